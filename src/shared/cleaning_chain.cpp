@@ -1,0 +1,281 @@
+#include "shared/cleaning_chain.h"
+
+#include <array>
+#include <string>
+
+#include "shared/regex.h"
+
+namespace trovano {
+namespace {
+
+using View = std::u16string_view;
+constexpr size_t npos = View::npos;
+
+// The regular-expression engine's ASCII classes: \s and \w, and ASCII-only case folding.
+bool IsSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
+bool IsWord(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+size_t SkipSpaces(View text, size_t pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos;
+}
+
+// True when `word` (lower-case ASCII) stands at `pos`, ignoring case.
+bool WordAt(View text, size_t pos, View word) {
+  if (pos + word.size() > text.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (FoldCase(text[pos + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+// Deletes every "<open>...<close>" with the shortest body, as "<open>([\s\S]*?)<close>" does.
+std::u16string DeleteDelimited(View text, View open, View close) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t pos = 0;
+  while (true) {
+    size_t begin = text.find(open, pos);
+    if (begin == npos) break;
+    size_t end = text.find(close, begin + open.size());
+    if (end == npos) break;  // no later opening can find a close either
+    out.append(text, copied, begin - copied);
+    copied = pos = end + close.size();
+  }
+  out.append(text, copied, npos);
+  return out;
+}
+
+// End of "<\s*/\s*name\s*>" at `pos`, or npos.
+size_t ClosingTagEnd(View text, size_t pos, View name) {
+  if (text[pos] != u'<') return npos;
+  size_t p = SkipSpaces(text, pos + 1);
+  if (p >= text.size() || text[p] != u'/') return npos;
+  p = SkipSpaces(text, p + 1);
+  if (!WordAt(text, p, name)) return npos;
+  p = SkipSpaces(text, p + name.size());
+  if (p >= text.size() || text[p] != u'>') return npos;
+  return p + 1;
+}
+
+// Deletes "<\s*name([\s\S]*?)>([\s\S]*?)<\s*/\s*name\s*>": from an opening "<name" through
+// the first ">" after it and the first closing tag after that.
+std::u16string DeleteElement(View text, View name) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t pos = 0;
+  while (true) {
+    size_t begin = text.find(u'<', pos);
+    if (begin == npos) break;
+    size_t p = SkipSpaces(text, begin + 1);
+    if (!WordAt(text, p, name)) {
+      pos = begin + 1;
+      continue;
+    }
+    size_t gt = text.find(u'>', p + name.size());
+    if (gt == npos) break;  // later openings have no ">" after them either
+    size_t end = npos;
+    for (size_t c = text.find(u'<', gt + 1); c != npos; c = text.find(u'<', c + 1)) {
+      end = ClosingTagEnd(text, c, name);
+      if (end != npos) break;
+    }
+    if (end == npos) break;  // no closing tag after this ">", nor after any later one
+    out.append(text, copied, begin - copied);
+    copied = pos = end;
+  }
+  out.append(text, copied, npos);
+  return out;
+}
+
+// Deletes "on[\w]*\s*=\s*["]([\s\S]*?)["]". Candidates inside one run of word characters share
+// the run's end, so that end and what follows it are examined once per run.
+std::u16string DeleteQuotedHandlers(View text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t pos = 0;
+  size_t run_begin = 0;
+  size_t run_end = 0;
+  size_t failed_run_end = npos;  // run end after which the attribute shape did not follow
+  const size_t n = text.size();
+  while (pos + 1 < n) {
+    if (FoldCase(text[pos]) != u'o' || FoldCase(text[pos + 1]) != u'n') {
+      ++pos;
+      continue;
+    }
+    size_t from = pos + 2;
+    if (!(from >= run_begin && from <= run_end)) {
+      run_begin = from;
+      run_end = from;
+      while (run_end < n && IsWord(text[run_end])) ++run_end;
+    }
+    if (run_end == failed_run_end) {
+      ++pos;
+      continue;
+    }
+    size_t p = SkipSpaces(text, run_end);
+    bool shaped = p < n && text[p] == u'=';
+    if (shaped) {
+      p = SkipSpaces(text, p + 1);
+      shaped = p < n && text[p] == u'"';
+    }
+    if (!shaped) {
+      failed_run_end = run_end;
+      ++pos;
+      continue;
+    }
+    size_t close = text.find(u'"', p + 1);
+    if (close == npos) break;  // no later handler can close either
+    out.append(text, copied, pos - copied);
+    copied = pos = close + 1;
+  }
+  out.append(text, copied, npos);
+  return out;
+}
+
+// Deletes "&([\w]+)[;]?".
+std::u16string DeleteNamedReferences(View text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    char16_t c = text[i];
+    if (c == u'&' && i + 1 < n && IsWord(text[i + 1])) {
+      size_t p = i + 2;
+      while (p < n && IsWord(text[p])) ++p;
+      if (p < n && text[p] == u';') ++p;
+      i = p;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+// Deletes "[\r\n]*".
+std::u16string DeleteLineBreaks(View text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c != u'\r' && c != u'\n') out.push_back(c);
+  }
+  return out;
+}
+
+// Deletes "<([\s\S]*?)>": each "<" through the nearest ">".
+std::u16string DeleteTags(View text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  while (true) {
+    size_t begin = text.find(u'<', copied);
+    if (begin == npos) break;
+    size_t end = text.find(u'>', begin + 1);
+    if (end == npos) break;
+    out.append(text, copied, begin - copied);
+    copied = end + 1;
+  }
+  out.append(text, copied, npos);
+  return out;
+}
+
+// Replaces "[\s]{2,128}" by one blank: a run is consumed 128 characters at a time, and a single
+// character left at its end stays as it is.
+std::u16string CollapseSpaceRuns(View text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (!IsSpace(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < n && IsSpace(text[end])) ++end;
+    size_t length = end - i;
+    for (; length >= 128; length -= 128) out.push_back(u' ');
+    if (length >= 2) out.push_back(u' ');
+    if (length == 1) out.push_back(text[end - 1]);
+    i = end;
+  }
+  return out;
+}
+
+constexpr std::array<const char16_t*, 9> kCommonSteps = {
+    u"<!--([\\s\\S]*?)-->",
+    u"/\\*([\\s\\S]*?)\\*/",
+    u"<\\s*script([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*script\\s*>",
+    u"<\\s*style([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*style\\s*>",
+    u"<\\s*select([\\s\\S]*?)>([\\s\\S]*?)<\\s*/\\s*select\\s*>",
+    u"on[\\w]*\\s*=\\s*[\"]([\\s\\S]*?)[\"]",
+    u"&([\\w]+)[;]?",
+    u"[\\r\\n]*",
+    nullptr,
+};
+
+}  // namespace
+
+std::u16string CleanHtml(std::u16string_view html, CleaningForm form) {
+  std::u16string s = DeleteDelimited(html, u"<!--", u"-->");
+  s = DeleteDelimited(s, u"/*", u"*/");
+  s = DeleteElement(s, u"script");
+  s = DeleteElement(s, u"style");
+  s = DeleteElement(s, u"select");
+  s = DeleteQuotedHandlers(s);
+  s = DeleteNamedReferences(s);
+  s = DeleteLineBreaks(s);
+  return form == CleaningForm::kText ? DeleteTags(s) : CollapseSpaceRuns(s);
+}
+
+std::u16string CleanHtmlWithRegExp(std::u16string_view html, CleaningForm form) {
+  RegExp re;
+  re.Global(true);
+  re.IgnoreCase(true);
+  std::u16string s(html);
+  for (const char16_t* pattern : kCommonSteps) {
+    if (!pattern) break;
+    re.Pattern(pattern);
+    s = re.Replace(s, u"");
+  }
+  if (form == CleaningForm::kText) {
+    re.Pattern(u"<([\\s\\S]*?)>");
+    return re.Replace(s, u"");
+  }
+  re.Pattern(u"[\\s]{2,128}");
+  return re.Replace(s, u" ");
+}
+
+std::u16string ReplaceControlCharacters(std::u16string_view text, std::u16string_view replacement) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if ((c >= 9 && c <= 13) || c == 28) {
+      out.append(replacement);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::u16string HtmlToPlainText(std::u16string_view html) {
+  std::u16string text = ReplaceControlCharacters(CleanHtml(html, CleaningForm::kText), u"");
+  size_t begin = text.find_first_not_of(u' ');
+  if (begin == npos) return {};
+  size_t end = text.find_last_not_of(u' ');
+  return text.substr(begin, end - begin + 1);
+}
+
+std::u16string HtmlToBlocks(std::u16string_view html) {
+  return ReplaceControlCharacters(CleanHtml(html, CleaningForm::kBlock), u" ");
+}
+
+}  // namespace trovano

@@ -1,0 +1,18 @@
+#pragma once
+// The two code page 936 tables, built once per process from glibc iconv ("CP936").
+
+#include <array>
+#include <cstdint>
+
+namespace trovano::detail {
+
+struct CodePage936Tables {
+  // UTF-16 unit -> signed character code (63 for "unrepresentable").
+  std::array<int16_t, 65536> code_of_unit;
+  // Unsigned code (single byte b, or lead*256 + trail) -> UTF-16 unit, 0xFFFF when undefined.
+  std::array<char16_t, 65536> unit_of_code;
+};
+
+const CodePage936Tables& CodePage936();
+
+}  // namespace trovano::detail
