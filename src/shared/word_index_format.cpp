@@ -1,0 +1,149 @@
+#include "shared/word_index_format.h"
+
+#include <algorithm>
+#include <string>
+
+#include "shared/error.h"
+#include "shared/text.h"
+
+namespace trovano::word_index {
+namespace {
+
+using record_file::FileDescriptor;
+
+std::u16string BlockFileName(int32_t index_block_number, std::u16string_view extension) {
+  std::u16string name = IntegerText(index_block_number);
+  name += extension;
+  return name;
+}
+
+}  // namespace
+
+std::string StatisticFilePath(std::u16string_view index_path, int32_t read_mode,
+                              int32_t index_block_number) {
+  return record_file::FilePath(
+      index_path, BlockFileName(index_block_number, read_mode == 1 ? u".cws" : u".iws"));
+}
+
+std::string DataFilePath(std::u16string_view index_path, int32_t read_mode,
+                         int32_t index_block_number) {
+  return record_file::FilePath(
+      index_path, BlockFileName(index_block_number, read_mode == 1 ? u".cwd" : u".iwd"));
+}
+
+record_file::Slot EncodeStatisticSlot(const StatisticRecord& record) {
+  record_file::Slot slot{};
+  const int32_t fields[] = {record.word_id,     record.total,          record.high_id,
+                            record.low_id,      record.data_length,    record.start_position,
+                            record.finish_position};
+  for (size_t i = 0; i < std::size(fields); ++i) record_file::StoreInt32(&slot[i * 4], fields[i]);
+  return slot;
+}
+
+StatisticRecord DecodeStatisticRecord(const unsigned char* bytes) {
+  StatisticRecord record;
+  record.word_id = record_file::LoadInt32(bytes);
+  record.total = record_file::LoadInt32(bytes + 4);
+  record.high_id = record_file::LoadInt32(bytes + 8);
+  record.low_id = record_file::LoadInt32(bytes + 12);
+  record.data_length = record_file::LoadInt32(bytes + 16);
+  record.start_position = record_file::LoadInt32(bytes + 20);
+  record.finish_position = record_file::LoadInt32(bytes + 24);
+  return record;
+}
+
+std::u16string StatisticRecordText(const StatisticRecord& record) {
+  std::u16string text;
+  text.reserve(6 * 11);
+  const int32_t fields[] = {record.total,       record.high_id,        record.low_id,
+                            record.data_length, record.start_position, record.finish_position};
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (i > 0) text += u' ';
+    text += IntegerText(fields[i]);
+  }
+  return text;
+}
+
+std::u16string StatisticBlockRead(std::u16string_view index_path, int32_t word_id,
+                                  int32_t read_mode, int32_t index_block_number) {
+  const FileDescriptor file =
+      record_file::OpenForReading(StatisticFilePath(index_path, read_mode, index_block_number));
+  if (!file) return {};
+  if (!record_file::IsRecordNumber(word_id)) throw Error(ErrorNumber::kBadRecordNumber);
+  unsigned char bytes[kStatisticRecordBytes];
+  record_file::ReadZeroFilled(file.get(), record_file::SlotOffset(word_id), bytes, sizeof bytes);
+  const StatisticRecord record = DecodeStatisticRecord(bytes);
+  if (record.word_id == 0) return {};
+  return StatisticRecordText(record);
+}
+
+std::u16string DataBlockRead(std::u16string_view index_path, int32_t read_mode,
+                             int32_t index_block_number, int32_t data_length,
+                             int32_t start_position, int32_t /*finish_position*/) {
+  const FileDescriptor file =
+      record_file::OpenForReading(DataFilePath(index_path, read_mode, index_block_number));
+  if (!file) return {};
+  if (start_position <= 0) throw Error(ErrorNumber::kBadRecordNumber);
+  if (data_length <= 0) throw Error(ErrorNumber::kSubscriptOutOfRange);
+  // A range past the end of the file (a truncated or rewritten data file, a garbled record)
+  // reads as absent; checking first also keeps a garbled length from sizing the buffer.
+  const int64_t offset = int64_t{start_position} - 1;
+  if (offset + data_length > record_file::FileLength(file.get())) return {};
+  std::string bytes(static_cast<size_t>(data_length), '\0');
+  if (!record_file::ReadExact(file.get(), offset, bytes.data(), bytes.size())) return {};
+  return FromCodePage(bytes);
+}
+
+AppendOutcome AppendWord(OpenBlock& block, int32_t word_id, std::string_view posting_bytes,
+                         int32_t total, int32_t high_id, int32_t low_id) {
+  const int64_t data_length = static_cast<int64_t>(posting_bytes.size());
+  const int64_t start_position = block.data_length + 1;
+  const int64_t finish_position = start_position + data_length;
+  if (finish_position >= record_file::kFileSizeLimit) return AppendOutcome::kDataFileFull;
+
+  try {
+    record_file::WriteAt(block.data_fd, start_position - 1, posting_bytes.data(),
+                         posting_bytes.size());
+  } catch (...) {
+    // A partial write may have grown the file; resynchronise so the next append stays at the end.
+    try {
+      block.data_length = record_file::FileLength(block.data_fd);
+    } catch (...) {
+    }
+    throw;
+  }
+  block.data_length = finish_position - 1;
+
+  if (block.statistic_length + 1 >= record_file::kFileSizeLimit) {
+    return AppendOutcome::kStatisticFileFull;
+  }
+  const StatisticRecord record{word_id,
+                               total,
+                               high_id,
+                               low_id,
+                               static_cast<int32_t>(data_length),
+                               static_cast<int32_t>(start_position),
+                               static_cast<int32_t>(finish_position)};
+  const record_file::Slot slot = EncodeStatisticSlot(record);
+  const int64_t slot_offset = record_file::SlotOffset(word_id);
+  record_file::WriteAt(block.statistic_fd, slot_offset, slot.data(), slot.size());
+  block.statistic_length = std::max(block.statistic_length, slot_offset + record_file::kSlotBytes);
+  return AppendOutcome::kWritten;
+}
+
+AppendOutcome WriteWord(std::u16string_view index_path, int32_t read_mode,
+                        int32_t index_block_number, int32_t word_id,
+                        std::u16string_view posting_text, int32_t total, int32_t high_id,
+                        int32_t low_id) {
+  if (!record_file::IsRecordNumber(word_id)) throw Error(ErrorNumber::kBadRecordNumber);
+  const std::string posting_bytes = ToCodePage(posting_text);
+  const FileDescriptor statistic_file =
+      record_file::OpenForWriting(StatisticFilePath(index_path, read_mode, index_block_number));
+  const FileDescriptor data_file =
+      record_file::OpenForWriting(DataFilePath(index_path, read_mode, index_block_number));
+  OpenBlock block{statistic_file.get(), record_file::FileLength(statistic_file.get()),
+                  data_file.get(), record_file::FileLength(data_file.get())};
+  return AppendWord(block, word_id, posting_bytes, total, high_id, low_id);
+}
+
+}  // namespace trovano::word_index
