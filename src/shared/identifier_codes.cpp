@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "shared/codepage936.h"
 #include "shared/error.h"
 #include "shared/text.h"
 
@@ -17,7 +18,21 @@ int DigitValue(char16_t c) {
   return -1;
 }
 
-void AppendDecimal(std::u16string& out, int64_t value) { out += IntegerText(value); }
+// Writes the integer text of `value` at `out` and returns the end (at most 20 characters).
+char16_t* AppendDecimal(char16_t* out, int64_t value) {
+  if (value < 0) {
+    *out++ = u'-';
+    value = -value;
+  }
+  char16_t digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (n) *out++ = digits[--n];
+  return out;
+}
 
 }  // namespace
 
@@ -55,6 +70,7 @@ std::u16string URLHashCode(std::u16string_view url) {
   }
 
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const auto& codes = detail::CodePage936().code_of_unit;
   int64_t sum = 0;
   int64_t weighted = 0;
   // The piece sum adds the digit string cut into 8-digit pieces; pieces are accumulated as the
@@ -72,7 +88,7 @@ std::u16string URLHashCode(std::u16string_view url) {
     }
   };
   for (int64_t i = 0; i < length; ++i) {
-    int32_t c = CharCode(u[static_cast<size_t>(i)]);
+    int32_t c = codes[u[static_cast<size_t>(i)]];
     if (c <= 0) continue;
     sum += c;
     weighted += (i + 1) * c;
@@ -84,14 +100,14 @@ std::u16string URLHashCode(std::u16string_view url) {
   }
   piece_sum += piece;
 
-  std::u16string out;
-  out.reserve(40);
-  AppendDecimal(out, length);
-  AppendDecimal(out, slashes);
-  AppendDecimal(out, sum);
-  AppendDecimal(out, weighted);
-  if (any_digit) AppendDecimal(out, piece_sum);
-  return out;
+  char16_t buffer[96];
+  char16_t* out = buffer;
+  out = AppendDecimal(out, length);
+  out = AppendDecimal(out, slashes);
+  out = AppendDecimal(out, sum);
+  out = AppendDecimal(out, weighted);
+  if (any_digit) out = AppendDecimal(out, piece_sum);
+  return std::u16string(buffer, out);
 }
 
 }  // namespace trovano

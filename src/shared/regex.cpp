@@ -56,7 +56,9 @@ struct RegExp::Impl {
     if (!dirty) return;
     code.reset();
     match_data.reset();
-    uint32_t options = PCRE2_ALT_BSUX;  // \uXXXX as in ECMAScript
+    // Callers read whole matches only, so groups need not capture (which keeps a lazily
+    // repeated group from saving its captures on every iteration).
+    uint32_t options = PCRE2_ALT_BSUX | PCRE2_NO_AUTO_CAPTURE;  // \uXXXX as in ECMAScript
     if (ignore_case) options |= PCRE2_CASELESS;
     int error = 0;
     PCRE2_SIZE offset = 0;
