@@ -1,0 +1,303 @@
+#include "search/page_list.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "shared/error.h"
+#include "shared/text.h"
+
+namespace trovano::page_list {
+namespace {
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// Characters reserved per value of a result: a page number of nine digits and its comma.
+constexpr size_t kCharsPerValue = 10;
+
+int32_t CheckedInt32(int64_t value) {
+  if (value < kInt32Min || value > kInt32Max) throw Error(ErrorNumber::kOverflow);
+  return static_cast<int32_t>(value);
+}
+
+// Reads the entry that starts at `pos` and moves `pos` past its comma. False when no comma is
+// left (the text after the last comma is never read). The common entry of plain digits is read
+// in one pass that also finds the comma; anything else is read by ParseInteger, so both paths
+// give the same values and the same errors.
+bool ReadEntry(std::u16string_view text, size_t& pos, int32_t& value) {
+  const char16_t* const begin = text.data() + pos;
+  const char16_t* const end = text.data() + text.size();
+  const char16_t* p = begin;
+  int64_t digits_value = 0;
+  while (p < end && p - begin < 10 && *p >= u'0' && *p <= u'9') {
+    digits_value = digits_value * 10 + (*p - u'0');
+    ++p;
+  }
+  if (p < end && *p == u',' && p > begin) {
+    value = CheckedInt32(digits_value);
+    pos = static_cast<size_t>(p - text.data()) + 1;
+    return true;
+  }
+  const size_t comma = text.find(u',', pos);
+  if (comma == std::u16string_view::npos) return false;
+  value = ParseInteger(text.substr(pos, comma - pos));
+  pos = comma + 1;
+  return true;
+}
+
+// Walks the entries of a list, decoding a coded list on the way. Peek reads the next value
+// without taking it; Take moves past it and, for a coded list, makes it the running value from
+// which the next gap is subtracted. After `limit` entries taken the list counts as run out.
+class EntryWalker {
+ public:
+  EntryWalker(std::u16string_view text, bool coded, int32_t limit)
+      : text_(text), coded_(coded), limit_(limit) {}
+
+  bool Peek(int32_t& value) {
+    if (!peeked_) {
+      if (taken_ >= limit_) return false;
+      next_pos_ = pos_;
+      int32_t entry = 0;
+      if (!ReadEntry(text_, next_pos_, entry)) return false;
+      peeked_value_ = (coded_ && taken_ > 0) ? CheckedInt32(int64_t{running_} - entry) : entry;
+      peeked_ = true;
+    }
+    value = peeked_value_;
+    return true;
+  }
+
+  // Only after a successful Peek.
+  void Take() {
+    pos_ = next_pos_;
+    running_ = peeked_value_;
+    peeked_ = false;
+    ++taken_;
+  }
+
+  bool Next(int32_t& value) {
+    if (!Peek(value)) return false;
+    Take();
+    return true;
+  }
+
+ private:
+  std::u16string_view text_;
+  bool coded_;
+  int32_t limit_;
+  size_t pos_ = 0;
+  size_t next_pos_ = 0;
+  int32_t taken_ = 0;
+  int32_t running_ = 0;
+  bool peeked_ = false;
+  int32_t peeked_value_ = 0;
+};
+
+// The upper bound of the number of entries a text can hold: every entry that reads without
+// error has at least one character and its comma.
+size_t MaxEntries(std::u16string_view text) {
+  return text.size() / 2;
+}
+
+// Writes a result in place into a buffer reserved up front; a longer value than planned for
+// still gets all its characters.
+class PageListBuilder {
+ public:
+  explicit PageListBuilder(size_t values) { text_.reserve(values * kCharsPerValue); }
+
+  void Append(int32_t value) {
+    char16_t digits[12];
+    char16_t* end = digits + sizeof(digits) / sizeof(digits[0]);
+    char16_t* p = end;
+    *--p = u',';
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : value;
+    do {
+      *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = u'-';
+    text_.append(p, end);
+    ++count_;
+  }
+
+  void AppendText(std::u16string_view entry) {
+    text_.append(entry);
+    text_.push_back(u',');
+    ++count_;
+  }
+
+  int32_t count() const { return count_; }
+  std::u16string Finish() && { return std::move(text_); }
+
+ private:
+  std::u16string text_;
+  int32_t count_ = 0;
+};
+
+size_t Planned(int32_t cap, size_t entries) {
+  return std::min(static_cast<size_t>(std::max(cap, 0)), entries);
+}
+
+// The high and low bound of a list argument: the given ones, or, when the high bound is 0, the
+// first and last entries as written. False when the list has no entry.
+bool ResolveBounds(const ListArgument& list, int32_t& high, int32_t& low) {
+  high = list.high;
+  low = list.low;
+  if (high != 0) return true;
+  size_t pos = 0;
+  if (!ReadEntry(list.text, pos, high)) return false;
+  const size_t last_comma = list.text.rfind(u',');
+  const size_t before = list.text.rfind(u',', last_comma == 0 ? 0 : last_comma - 1);
+  size_t last_start =
+      (before == std::u16string_view::npos || before >= last_comma) ? 0 : before + 1;
+  return ReadEntry(list.text, last_start, low);
+}
+
+std::atomic<bool> seed_fixed{false};
+std::atomic<uint64_t> fixed_seed{0};
+
+std::mt19937_64 SeededGenerator() {
+  if (seed_fixed.load()) return std::mt19937_64(fixed_seed.load());
+  const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  std::seed_seq seeds{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+  return std::mt19937_64(seeds);
+}
+
+// Uniform in [0, 1) from the top 53 bits of one draw.
+double UnitDraw(std::mt19937_64& generator) {
+  return static_cast<double>(generator() >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+std::u16string PostingDecode(std::u16string_view text, bool coded, int32_t cap) {
+  if (text.empty()) return {};
+  EntryWalker walker(text, coded, kEntryScanLimit);
+  PageListBuilder result(Planned(cap, MaxEntries(text)));
+  int32_t value = 0;
+  while (walker.Next(value)) {
+    result.Append(value);
+    if (result.count() >= cap) break;
+  }
+  return std::move(result).Finish();
+}
+
+std::u16string ListIntersect(const ListArgument& x, const ListArgument& y, int32_t cap) {
+  if (x.text.empty() || y.text.empty()) return {};
+  int32_t high_x = 0, low_x = 0, high_y = 0, low_y = 0;
+  if (!ResolveBounds(x, high_x, low_x) || !ResolveBounds(y, high_y, low_y)) return {};
+  if (low_x > high_y || low_y > high_x) return {};
+  const int32_t lower = std::max(low_x, low_y);
+
+  EntryWalker walk_x(x.text, x.coded, kIntersectScanLimit);
+  EntryWalker walk_y(y.text, y.coded, std::numeric_limits<int32_t>::max());
+  PageListBuilder result(Planned(cap, std::min(MaxEntries(x.text), MaxEntries(y.text))));
+  int32_t x_value = 0, y_value = 0;
+  while (walk_x.Next(x_value)) {
+    if (x_value < lower) break;
+    // One walk of Y: skip the larger values; stop at the first one not above x (taking it
+    // only when it equals x, so a smaller one is seen again by the next x).
+    for (int32_t read = 0; read < kIntersectScanLimit && walk_y.Peek(y_value); ++read) {
+      if (y_value < lower || y_value < x_value) break;
+      walk_y.Take();
+      if (y_value == x_value) {
+        result.Append(x_value);
+        break;
+      }
+    }
+    if (result.count() >= cap) break;
+  }
+  return std::move(result).Finish();
+}
+
+std::u16string ListMerge(const ListArgument& x, const ListArgument& y, int32_t cap) {
+  EntryWalker walk_x(x.text, x.coded, kEntryScanLimit);
+  EntryWalker walk_y(y.text, y.coded, kEntryScanLimit);
+  PageListBuilder result(Planned(cap, MaxEntries(x.text) + MaxEntries(y.text)));
+  int32_t x_value = 0, y_value = 0;
+  while (true) {
+    const bool has_x = walk_x.Peek(x_value);
+    const bool has_y = walk_y.Peek(y_value);
+    if (!has_x && !has_y) break;
+    if (has_x && (!has_y || x_value > y_value)) {
+      result.Append(x_value);
+      walk_x.Take();
+    } else if (!has_x || y_value > x_value) {
+      result.Append(y_value);
+      walk_y.Take();
+    } else {
+      result.Append(x_value);
+      walk_x.Take();
+      walk_y.Take();
+    }
+    if (result.count() >= cap) break;
+  }
+  return std::move(result).Finish();
+}
+
+std::u16string ListInterleave(std::u16string_view x, std::u16string_view y, int32_t cap) {
+  if (x.empty()) return std::u16string(y);
+  if (y.empty()) return std::u16string(x);
+  EntryWalker walk_x(x, false, kEntryScanLimit);
+  EntryWalker walk_y(y, false, kEntryScanLimit);
+  PageListBuilder result(Planned(cap, MaxEntries(x) + MaxEntries(y)) + 1);
+  int32_t x_value = 0, y_value = 0;
+  while (true) {
+    const bool took_x = walk_x.Next(x_value);
+    if (took_x) result.Append(x_value);
+    const bool took_y = walk_y.Next(y_value);
+    if (took_y && !(took_x && y_value == x_value)) result.Append(y_value);
+    if (!took_x && !took_y) break;
+    if (result.count() >= cap) break;
+  }
+  return std::move(result).Finish();
+}
+
+std::u16string ListShuffle(std::u16string_view list) {
+  if (list.empty()) return {};
+  std::u16string_view body = list;
+  if (body.back() == u',') body.remove_suffix(1);
+  std::vector<std::u16string_view> entries = SplitView(body, u',');
+  if (entries.empty()) entries.emplace_back();  // the list "," holds one empty entry
+
+  std::mt19937_64 generator = SeededGenerator();
+  const size_t n = entries.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    // The nearest integer, a half going to the even neighbour (the default rounding mode).
+    const double scaled = UnitDraw(generator) * static_cast<double>(n - 1);
+    const auto j = static_cast<size_t>(std::nearbyint(scaled));
+    std::swap(entries[i], entries[j]);
+  }
+
+  PageListBuilder result(n);
+  for (std::u16string_view entry : entries) result.AppendText(entry);
+  return std::move(result).Finish();
+}
+
+std::u16string ListDistinct(std::u16string_view list, int32_t cap) {
+  if (list.empty()) return {};
+  const size_t planned = Planned(cap, MaxEntries(list));
+  EntryWalker walker(list, false, kEntryScanLimit);
+  PageListBuilder result(planned);
+  std::unordered_set<int32_t> appended;
+  appended.reserve(planned);
+  int32_t value = 0;
+  while (walker.Next(value)) {
+    if (!appended.insert(value).second) continue;
+    result.Append(value);
+    if (result.count() >= cap) break;
+  }
+  return std::move(result).Finish();
+}
+
+void SetShuffleSeedForTesting(std::optional<uint64_t> seed) {
+  fixed_seed.store(seed.value_or(0));
+  seed_fixed.store(seed.has_value());
+}
+
+}  // namespace trovano::page_list

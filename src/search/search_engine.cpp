@@ -1,0 +1,96 @@
+#include "search/search_engine.h"
+
+#include <algorithm>
+
+#include "search/page_list.h"
+#include "shared/text.h"
+
+namespace trovano {
+namespace {
+
+constexpr int32_t kAnswerCap = 500;
+// Blocks read per pass and per word, highest first.
+constexpr int32_t kBlocksPerPass = 100;
+// File families: ReadMode 1 reads ".cws"/".cwd", 0 reads ".iws"/".iwd".
+constexpr int32_t kTitleFamily = 1;
+constexpr int32_t kTextFamily = 0;
+
+int64_t EntryCount(std::u16string_view list) {
+  return std::count(list.begin(), list.end(), u',');
+}
+
+}  // namespace
+
+SearchEngine::SearchEngine() = default;
+
+SearchEngine::~SearchEngine() = default;
+
+void SearchEngine::Config(std::u16string_view index_path) {
+  index_path_ = index_path;
+}
+
+void SearchEngine::ArrayInitialize() {
+  word_table_.Reset();
+}
+
+void SearchEngine::RuvexInitialize() {
+  auto reader = std::make_unique<SearchIndex>();
+  reader->Config(index_path_);
+  reader_ = std::move(reader);
+}
+
+void SearchEngine::RuvexClose() {
+  reader_.reset();
+}
+
+std::u16string SearchEngine::Search(std::u16string_view word_list, int32_t search_mode) {
+  if (word_list.empty()) return {};
+  RuvexInitialize();
+  word_table_.found.assign(SplitView(word_list, u' ').size(), false);
+  auto block_search = [&](int32_t counter, int32_t read_mode, int32_t mode) {
+    return BlockSearch(word_list, mode, read_mode, counter, *reader_, word_table_);
+  };
+
+  // Pass 1: block 0 of the text family, by pairs; the word table is not reset before it.
+  const std::u16string head = block_search(0, kTextFamily, kPairs);
+
+  // Pass 2: the title family, all words, each block reshuffling everything gathered so far.
+  std::u16string gathered;
+  for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
+    if (EntryCount(gathered) >= kAnswerCap) break;
+    ArrayInitialize();
+    gathered += block_search(c, kTitleFamily, kAllWords);
+    if (!gathered.empty()) gathered = page_list::ListShuffle(gathered);
+  }
+
+  // Pass 3: the title family by pairs, de-duplicated and cut to 500 after every block.
+  if (EntryCount(gathered) < kAnswerCap && search_mode > 0) {
+    for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
+      if (EntryCount(gathered) >= kAnswerCap) break;
+      ArrayInitialize();
+      gathered += block_search(c, kTitleFamily, kPairs);
+      if (!gathered.empty()) {
+        gathered = page_list::ListShuffle(page_list::ListDistinct(gathered, kAnswerCap));
+      }
+    }
+  }
+
+  // Pass 4: the text family combined as the search mode selects, skipped when the earlier
+  // passes already hold 500 distinct pages.
+  std::u16string tail;
+  if (EntryCount(page_list::ListDistinct(head + gathered, kAnswerCap)) < kAnswerCap) {
+    for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
+      if (EntryCount(tail) >= kAnswerCap) break;
+      ArrayInitialize();
+      tail += block_search(c, kTextFamily, search_mode);
+      if (!tail.empty()) tail = page_list::ListShuffle(tail);
+    }
+  }
+
+  RuvexClose();
+  std::u16string all = head + gathered + tail;
+  if (all.empty()) return {};
+  return page_list::ListDistinct(all, kAnswerCap);
+}
+
+}  // namespace trovano
