@@ -33,8 +33,8 @@ std::string DataFilePath(std::u16string_view index_path, int32_t read_mode,
 
 record_file::Slot EncodeStatisticSlot(const StatisticRecord& record) {
   record_file::Slot slot{};
-  const int32_t fields[] = {record.word_id,     record.total,          record.high_id,
-                            record.low_id,      record.data_length,    record.start_position,
+  const int32_t fields[] = {record.word_id,        record.total,       record.high_id,
+                            record.low_id,         record.data_length, record.start_position,
                             record.finish_position};
   for (size_t i = 0; i < std::size(fields); ++i) record_file::StoreInt32(&slot[i * 4], fields[i]);
   return slot;

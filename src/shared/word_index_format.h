@@ -31,9 +31,13 @@ inline constexpr int32_t kMaxRecordNumber = 16'777'215;
 inline constexpr int64_t kFileSizeLimit = int64_t{1} << 31;
 
 // True when `number` is a valid record number (1 .. kMaxRecordNumber).
-inline bool IsRecordNumber(int32_t number) { return number >= 1 && number <= kMaxRecordNumber; }
+inline bool IsRecordNumber(int32_t number) {
+  return number >= 1 && number <= kMaxRecordNumber;
+}
 // Byte offset of slot `number` (1-based).
-inline int64_t SlotOffset(int32_t number) { return (int64_t{number} - 1) * kSlotBytes; }
+inline int64_t SlotOffset(int32_t number) {
+  return (int64_t{number} - 1) * kSlotBytes;
+}
 
 // Owns one POSIX file descriptor and closes it on destruction. Move-only. An empty descriptor
 // (fd -1) stands for "no file" (a missing file on reading).
@@ -158,9 +162,9 @@ struct OpenBlock {
 };
 
 enum class AppendOutcome {
-  kWritten,               // posting bytes appended and record written
-  kDataFileFull,          // the posting text would reach 2^31 bytes: nothing written
-  kStatisticFileFull,     // posting bytes appended, statistic file at its limit: no record
+  kWritten,            // posting bytes appended and record written
+  kDataFileFull,       // the posting text would reach 2^31 bytes: nothing written
+  kStatisticFileFull,  // posting bytes appended, statistic file at its limit: no record
 };
 
 // Appends `posting_bytes` to the data file and writes the record of `word_id` into its slot,

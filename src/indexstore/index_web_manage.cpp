@@ -1,0 +1,212 @@
+#include "indexstore/index_web_manage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "indexstore/index_file_delete.h"
+#include "shared/error.h"
+#include "shared/identifier_codes.h"
+#include "shared/text.h"
+#include "shared/word_index_format.h"
+
+namespace trovano {
+namespace {
+
+using record_file::FileDescriptor;
+using record_file::IsRecordNumber;
+using record_file::kFileSizeLimit;
+using record_file::kSlotBytes;
+using record_file::LoadInt32;
+using record_file::SlotOffset;
+using record_file::StoreInt32;
+
+// Byte layout of the hash record slot: three int32 fields, a 16-bit length, the hash code.
+constexpr size_t kHashLengthOffset = 12;
+constexpr size_t kHashCodeOffset = 14;
+constexpr size_t kMaxHashCodeBytes = kSlotBytes - kHashCodeOffset;  // 114
+
+std::u16string NumberedName(std::u16string_view prefix, int32_t number,
+                            std::u16string_view extension) {
+  std::u16string name(prefix);
+  name += IntegerText(number);
+  name += extension;
+  return name;
+}
+
+std::string CounterFilePath(std::u16string_view index_path) {
+  return record_file::FilePath(index_path, u"hash_0.hts");
+}
+std::string HashFilePath(std::u16string_view index_path, int32_t web_id) {
+  return record_file::FilePath(index_path, NumberedName(u"hash_", web_id, u".htd"));
+}
+std::string CacheRecordFilePath(std::u16string_view index_path, int32_t block) {
+  return record_file::FilePath(index_path, NumberedName(u"cache_", block, u".cps"));
+}
+std::string CacheDataFilePath(std::u16string_view index_path, int32_t block) {
+  return record_file::FilePath(index_path, NumberedName(u"cache_", block, u".cpd"));
+}
+
+void CheckRecordNumber(int64_t number) {
+  if (number < 1 || number > record_file::kMaxRecordNumber) {
+    throw Error(ErrorNumber::kBadRecordNumber);
+  }
+}
+
+record_file::Slot ReadSlot(int fd, int32_t number) {
+  record_file::Slot slot;
+  record_file::ReadZeroFilled(fd, SlotOffset(number), slot.data(), slot.size());
+  return slot;
+}
+
+void WriteSlot(int fd, int32_t number, const record_file::Slot& slot) {
+  record_file::WriteAt(fd, SlotOffset(number), slot.data(), slot.size());
+}
+
+// RecordCount of the counter slot; a slot whose WebID field is 0 counts nothing.
+int32_t RecordCountOf(const record_file::Slot& counter) {
+  return LoadInt32(&counter[0]) == 0 ? 0 : LoadInt32(&counter[4]);
+}
+
+}  // namespace
+
+IndexWebManage::IndexWebManage() {
+  Class_Initialize();
+}
+
+void IndexWebManage::Class_Initialize() {}
+void IndexWebManage::Class_Terminate() {}
+
+void IndexWebManage::Config(std::u16string_view index_path) {
+  index_path_ = index_path;
+}
+
+std::u16string IndexWebManage::Base10To62(int32_t number) const {
+  return trovano::Base10To62(number);
+}
+int32_t IndexWebManage::Base62To10(std::u16string_view code) const {
+  return trovano::Base62To10(code);
+}
+std::u16string IndexWebManage::URLHashCode(std::u16string_view url) const {
+  return trovano::URLHashCode(url);
+}
+
+// ---- Page hash table ----------------------------------------------------------------------
+
+int32_t IndexWebManage::HashRecordTotal(int32_t web_id) const {
+  const FileDescriptor counter = record_file::OpenForReading(CounterFilePath(index_path_));
+  if (!counter) return 0;
+  CheckRecordNumber(web_id);
+  return RecordCountOf(ReadSlot(counter.get(), web_id));
+}
+
+void IndexWebManage::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16string_view url) {
+  // Everything that can fail on the arguments is settled before the first file is touched.
+  CheckRecordNumber(web_id);
+  const std::string hash_code = ToCodePage(trovano::URLHashCode(url));
+  const auto url_length = static_cast<int32_t>(std::min<size_t>(url.size(), INT32_MAX));
+
+  const FileDescriptor counter = record_file::OpenForWriting(CounterFilePath(index_path_));
+  record_file::Slot counter_slot = ReadSlot(counter.get(), web_id);
+  const int64_t record_id = int64_t{RecordCountOf(counter_slot)} + 1;
+  CheckRecordNumber(record_id);
+  const FileDescriptor hash_file = record_file::OpenForWriting(HashFilePath(index_path_, web_id));
+  if (record_file::FileLength(counter.get()) + 1 >= kFileSizeLimit ||
+      record_file::FileLength(hash_file.get()) + 1 >= kFileSizeLimit) {
+    return;
+  }
+
+  counter_slot.fill(0);
+  StoreInt32(&counter_slot[0], web_id);
+  StoreInt32(&counter_slot[4], static_cast<int32_t>(record_id));
+  WriteSlot(counter.get(), web_id, counter_slot);
+
+  record_file::Slot record{};
+  StoreInt32(&record[0], static_cast<int32_t>(record_id));
+  StoreInt32(&record[4], page_id);
+  StoreInt32(&record[8], url_length);
+  record[kHashLengthOffset] = static_cast<unsigned char>(hash_code.size());
+  record[kHashLengthOffset + 1] = static_cast<unsigned char>(hash_code.size() >> 8);
+  std::memcpy(&record[kHashCodeOffset], hash_code.data(), hash_code.size());
+  WriteSlot(hash_file.get(), static_cast<int32_t>(record_id), record);
+}
+
+std::u16string IndexWebManage::HashRecordRead(int32_t web_id, int32_t record_id) const {
+  const FileDescriptor hash_file = record_file::OpenForReading(HashFilePath(index_path_, web_id));
+  if (!hash_file) return {};
+  CheckRecordNumber(web_id);
+  CheckRecordNumber(record_id);
+  const record_file::Slot slot = ReadSlot(hash_file.get(), record_id);
+  if (LoadInt32(&slot[0]) == 0) return {};
+  const size_t hash_length = slot[kHashLengthOffset] | size_t{slot[kHashLengthOffset + 1]} << 8;
+  if (hash_length > kMaxHashCodeBytes) return {};  // a garbled slot reads as absent
+  std::u16string text = IntegerText(LoadInt32(&slot[4]));
+  text += u' ';
+  text += IntegerText(LoadInt32(&slot[8]));
+  text += u' ';
+  text += FromCodePage(
+      std::string_view(reinterpret_cast<const char*>(&slot[kHashCodeOffset]), hash_length));
+  return text;
+}
+
+// ---- Page cache ---------------------------------------------------------------------------
+
+void IndexWebManage::DataCacheBlockWrite(int32_t page_id, std::u16string_view data,
+                                         int32_t index_block_number) {
+  CheckRecordNumber(page_id);
+  const std::string bytes = ToCodePage(data);
+
+  const FileDescriptor data_file =
+      record_file::OpenForWriting(CacheDataFilePath(index_path_, index_block_number));
+  const int64_t start_position = record_file::FileLength(data_file.get()) + 1;
+  const int64_t finish_position = start_position + static_cast<int64_t>(bytes.size());
+  if (finish_position >= kFileSizeLimit) return;
+  // Open the record file before appending, so a failure to open it leaves no stray bytes.
+  const FileDescriptor record_file_fd =
+      record_file::OpenForWriting(CacheRecordFilePath(index_path_, index_block_number));
+
+  record_file::WriteAt(data_file.get(), start_position - 1, bytes.data(), bytes.size());
+  record_file::Slot slot{};
+  StoreInt32(&slot[0], page_id);
+  StoreInt32(&slot[4], static_cast<int32_t>(bytes.size()));
+  StoreInt32(&slot[8], static_cast<int32_t>(start_position));
+  StoreInt32(&slot[12], static_cast<int32_t>(finish_position));
+  WriteSlot(record_file_fd.get(), page_id, slot);
+}
+
+std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
+                                                  int32_t index_block_number) const {
+  const FileDescriptor record_file_fd =
+      record_file::OpenForReading(CacheRecordFilePath(index_path_, index_block_number));
+  if (!record_file_fd) return {};
+  CheckRecordNumber(page_id);
+  const record_file::Slot slot = ReadSlot(record_file_fd.get(), page_id);
+  if (LoadInt32(&slot[0]) == 0) return {};
+  const int32_t data_length = LoadInt32(&slot[4]);
+  const int32_t start_position = LoadInt32(&slot[8]);
+
+  const FileDescriptor data_file =
+      record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
+  if (!data_file) return {};
+  // An empty text reads back empty; a garbled range (negative length, position before the
+  // first byte, past the end of the file) reads as absent.
+  if (data_length <= 0 || start_position <= 0) return {};
+  const int64_t offset = int64_t{start_position} - 1;
+  if (offset + data_length > record_file::FileLength(data_file.get())) return {};
+  std::string bytes(static_cast<size_t>(data_length), '\0');
+  if (!record_file::ReadExact(data_file.get(), offset, bytes.data(), bytes.size())) return {};
+  return FromCodePage(bytes);
+}
+
+void IndexWebManage::IndexFileDelete(std::u16string_view file_type, int32_t file_number,
+                                     std::u16string_view file_suffix) {
+  indexstore::CheckNamePart(file_type);
+  indexstore::CheckNamePart(file_suffix);
+  std::u16string name(file_type);
+  name += u'_';
+  name += IntegerText(file_number);
+  name += u'.';
+  name += file_suffix;
+  indexstore::DeleteIndexFile(index_path_, name);
+}
+
+}  // namespace trovano

@@ -1,0 +1,67 @@
+#pragma once
+// IndexWebManage: the page hash table (which pages each site has recorded, by URL hash code)
+// and the page cache (the stored text of each page, in numbered blocks).
+//
+// Files, all in the directory given to Config:
+//   hash_0.hts            one 128-byte counter slot per site (WebID, RecordCount)
+//   hash_<WebID>.htd      one 128-byte slot per record (RecordID, PageID, URLLength, hash code)
+//   cache_<block>.cps     one 128-byte slot per page (PageID, DataLength, Start, Finish)
+//   cache_<block>.cpd     the pages' texts in code page 936, appended one after another
+// Every method opens what it needs and closes it before returning, also when it fails.
+//
+// Thread safety: an object is used by one thread at a time; there are no locks, so the callers
+// keep to one writer per index directory (hash table) and per cache block.
+//
+// Failures throw trovano::Error with the automation error number; "" and 0 mean "absent".
+// Identifiers used as record numbers (WebID, RecordID, PageID) run from 1 to 16,777,215; any
+// other value fails with Error 63 before a file is changed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trovano {
+
+class __attribute__((visibility("default"))) IndexWebManage {
+ public:
+  IndexWebManage();
+
+  // Do nothing; public so the automation layer can call them.
+  void Class_Initialize();
+  void Class_Terminate();
+
+  // Binds the index directory, used unchanged as the directory of every file name.
+  void Config(std::u16string_view index_path);
+
+  std::u16string Base10To62(int32_t number) const;
+  int32_t Base62To10(std::u16string_view code) const;
+  std::u16string URLHashCode(std::u16string_view url) const;
+
+  // RecordCount of the site; 0 when hash_0.hts is missing or the site has no slot.
+  int32_t HashRecordTotal(int32_t web_id) const;
+  // Appends one record (page, URL length, URL hash code) to the site's hash file and counts it.
+  // Creates missing files. The URL hash code is computed (Error 6 on overflow) and WebID and
+  // the next RecordID are checked before anything is written.
+  void HashRecordWrite(int32_t web_id, int32_t page_id, std::u16string_view url);
+  // "PageID URLLength HashCode" of the record, or "" when it does not exist.
+  std::u16string HashRecordRead(int32_t web_id, int32_t record_id) const;
+
+  // Stores `data` as the text of `page_id` in cache block `index_block_number`: appends its
+  // code page 936 bytes to cache_<block>.cpd and writes the page's slot in cache_<block>.cps.
+  // An empty text is stored with length 0. A text that would take the data file to 2^31 bytes
+  // is silently not stored.
+  void DataCacheBlockWrite(int32_t page_id, std::u16string_view data, int32_t index_block_number);
+  // The stored text of the page, or "" when it is absent (missing files, never stored, empty
+  // text, or a record whose range runs past the end of the data file).
+  std::u16string DataCacheBlockRead(int32_t page_id, int32_t index_block_number) const;
+
+  // Deletes "<file_type>_<file_number>.<file_suffix>" from the index directory if it exists.
+  // A part holding "/", "\", NUL or ".." -> Error 5.
+  void IndexFileDelete(std::u16string_view file_type, int32_t file_number,
+                       std::u16string_view file_suffix);
+
+ private:
+  std::u16string index_path_;
+};
+
+}  // namespace trovano
