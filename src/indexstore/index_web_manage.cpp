@@ -190,10 +190,10 @@ std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
   // An empty text reads back empty; a garbled range (negative length, position before the
   // first byte, past the end of the file) reads as absent.
   if (data_length <= 0 || start_position <= 0) return {};
-  const int64_t offset = int64_t{start_position} - 1;
-  if (offset + data_length > record_file::FileLength(data_file.get())) return {};
-  std::string bytes(static_cast<size_t>(data_length), '\0');
-  if (!record_file::ReadExact(data_file.get(), offset, bytes.data(), bytes.size())) return {};
+  std::string bytes;
+  if (!record_file::ReadRange(data_file.get(), int64_t{start_position} - 1, data_length, bytes)) {
+    return {};
+  }
   return FromCodePage(bytes);
 }
 

@@ -1,6 +1,10 @@
 #include "indexstore/index_word_manage.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
+#include <vector>
 
 #include "indexstore/index_file_delete.h"
 #include "indexstore/inverted.h"
@@ -14,26 +18,75 @@ namespace trovano {
 
 namespace indexstore {
 
-std::string InvertedBytes(std::u16string_view list) {
-  if (list.empty()) throw Error(ErrorNumber::kInvalidArgument, "empty page code list");
-  size_t end = list.rfind(u',');  // the element after the last comma is dropped
-  if (end == std::u16string_view::npos) return {};
+namespace {
 
-  size_t codes = 0;
-  for (char16_t c : list.substr(0, end + 1)) codes += c == u',';
+// Value of a base-62 digit, -1 for any other character.
+constexpr std::array<int8_t, 128> kDigitValue = [] {
+  std::array<int8_t, 128> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 26; ++i) table['A' + i] = static_cast<int8_t>(10 + i);
+  for (int i = 0; i < 26; ++i) table['a' + i] = static_cast<int8_t>(36 + i);
+  return table;
+}();
+
+// The codes before the last comma, decoded front to back into `values`. False when a code is
+// not base 62 or passes 2,147,483,647: the caller then takes the exact walk, which reports the
+// error that the last-to-first order meets first.
+bool DecodeCodes(std::u16string_view codes, std::vector<int32_t>& values) {
+  int64_t value = 0;
+  for (char16_t c : codes) {
+    if (c == u',') {
+      values.push_back(static_cast<int32_t>(value));
+      value = 0;
+      continue;
+    }
+    const int digit = c < 128 ? kDigitValue[c] : -1;
+    if (digit < 0) return false;
+    value = value * 62 + digit;
+    if (value > std::numeric_limits<int32_t>::max()) return false;
+  }
+  return true;
+}
+
+// The walk from the last code to the first, decoding each with Base62To10.
+std::string InvertedByWalk(std::u16string_view list, size_t end, size_t codes) {
   std::string posting;
-  posting.resize(codes * 11);
-  char* out = posting.data();
-  char* const limit = posting.data() + posting.size();
-  // Walk the elements from the last to the first: each ends at `end` (a comma).
+  posting.reserve(codes * 11);
   while (true) {
     const size_t comma_before = end == 0 ? std::u16string_view::npos : list.rfind(u',', end - 1);
     const size_t begin = comma_before == std::u16string_view::npos ? 0 : comma_before + 1;
+    char digits[12];
     const int32_t value = Base62To10(list.substr(begin, end - begin));
-    out = std::to_chars(out, limit, value).ptr;
-    *out++ = ',';
+    posting.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    posting += ',';
     if (comma_before == std::u16string_view::npos) break;
     end = comma_before;
+  }
+  return posting;
+}
+
+}  // namespace
+
+std::string InvertedBytes(std::u16string_view list) {
+  if (list.empty()) throw Error(ErrorNumber::kInvalidArgument, "empty page code list");
+  const size_t last_comma = list.rfind(u',');  // the element after it is dropped
+  if (last_comma == std::u16string_view::npos) return {};
+  const std::u16string_view codes = list.substr(0, last_comma + 1);
+  const auto code_count = static_cast<size_t>(std::count(codes.begin(), codes.end(), u','));
+
+  thread_local std::vector<int32_t> values;
+  values.clear();
+  values.reserve(code_count);
+  if (!DecodeCodes(codes, values)) return InvertedByWalk(list, last_comma, code_count);
+
+  // Ten digits and a comma per code, filled in place.
+  std::string posting(code_count * 11, '\0');
+  char* out = posting.data();
+  char* const limit = out + posting.size();
+  for (auto value = values.rbegin(); value != values.rend(); ++value) {
+    out = std::to_chars(out, limit, *value).ptr;
+    *out++ = ',';
   }
   posting.resize(static_cast<size_t>(out - posting.data()));
   return posting;

@@ -86,11 +86,11 @@ std::u16string DataBlockRead(std::u16string_view index_path, int32_t read_mode,
   if (start_position <= 0) throw Error(ErrorNumber::kBadRecordNumber);
   if (data_length <= 0) throw Error(ErrorNumber::kSubscriptOutOfRange);
   // A range past the end of the file (a truncated or rewritten data file, a garbled record)
-  // reads as absent; checking first also keeps a garbled length from sizing the buffer.
-  const int64_t offset = int64_t{start_position} - 1;
-  if (offset + data_length > record_file::FileLength(file.get())) return {};
-  std::string bytes(static_cast<size_t>(data_length), '\0');
-  if (!record_file::ReadExact(file.get(), offset, bytes.data(), bytes.size())) return {};
+  // reads as absent.
+  std::string bytes;
+  if (!record_file::ReadRange(file.get(), int64_t{start_position} - 1, data_length, bytes)) {
+    return {};
+  }
   return FromCodePage(bytes);
 }
 

@@ -79,6 +79,10 @@ int64_t FileLength(int fd);
 void ReadZeroFilled(int fd, int64_t offset, void* out, size_t size);
 // Reads exactly `size` bytes at `offset`; false (and `out` unspecified) when the file ends first.
 bool ReadExact(int fd, int64_t offset, void* out, size_t size);
+// Reads exactly `length` bytes at `offset` into `out`; false when the file ends first (a range
+// past the end of the file). A length above 1 MiB is first checked against the file length, so
+// a garbled length never sizes a buffer larger than the file.
+bool ReadRange(int fd, int64_t offset, int32_t length, std::string& out);
 // Writes all `size` bytes at `offset`, extending the file when needed. Failure: Error 75.
 void WriteAt(int fd, int64_t offset, const void* data, size_t size);
 

@@ -107,6 +107,14 @@ bool ReadExact(int fd, int64_t offset, void* out, size_t size) {
   return ReadUpTo(fd, offset, static_cast<unsigned char*>(out), size) == size;
 }
 
+bool ReadRange(int fd, int64_t offset, int32_t length, std::string& out) {
+  constexpr int32_t kCheckedLength = 1 << 20;
+  if (length < 0 || offset < 0) return false;
+  if (length > kCheckedLength && offset + length > FileLength(fd)) return false;
+  out.resize(static_cast<size_t>(length));
+  return ReadExact(fd, offset, out.data(), out.size());
+}
+
 void WriteAt(int fd, int64_t offset, const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   size_t done = 0;

@@ -63,6 +63,14 @@ TEST(Inverted, Errors) {
   EXPECT_EQ(ErrorOf([&] { manager.Inverted(u""); }), 5);
   EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"2LKcb2,"); }), 6);
   EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"1,2LKcb2,3,"); }), 6);
+  EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"1-,"); }), 5);
+  EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"\u554A,"); }), 5);
+  // The codes are decoded from the last to the first: the last bad one decides the error.
+  EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"x-,2LKcb2,"); }), 6);
+  EXPECT_EQ(ErrorOf([&] { manager.Inverted(u"2LKcb2,x-,"); }), 5);
+  // The dropped element is never decoded.
+  EXPECT_EQ(manager.Inverted(u"1,2LKcb2"), u"1,");
+  EXPECT_EQ(manager.Inverted(u"1,x-"), u"1,");
 }
 
 // The literal form: split, drop the last element, decode each from the end, concatenate.
