@@ -1,0 +1,436 @@
+#!/usr/bin/python3
+"""Site search side by side: Trovano, Xapian (omindex), SQLite FTS5 (trigram) and Pagefind.
+
+Run through bench/site/run, which prepares the tools. Every engine indexes the same 7,683 pages
+of the LibreOffice help in zh-CN, zh-TW and en-US and answers the same queries (queries.txt).
+Results of each engine are kept in work/results.json, so one engine can be measured again
+(`bench/site/run trovano`) and the table is printed from all of them.
+"""
+
+import argparse
+import html
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import sqlite3
+import statistics
+import subprocess
+import sys
+import time
+import urllib.parse
+import urllib.request
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+WORK = HERE / "work"
+HELP = WORK / "root/usr/share/libreoffice/help"
+LANGS = ("zh-CN", "zh-TW", "en-US")
+PACKAGES = ("libreoffice-help-zh-cn", "libreoffice-help-zh-tw", "libreoffice-help-en-us")
+RESULTS = WORK / "results.json"
+ENGINES = ("trovano", "xapian", "fts5", "pagefind")
+TROVANO_LIMIT = 500  # a Trovano search answers at most this many pages
+
+
+# ---------------------------------------------------------------- the site
+
+
+def fetch_site():
+    """Downloads the three help packages and unpacks them (once)."""
+    if HELP.is_dir() and all((HELP / lang).is_dir() for lang in LANGS):
+        return
+    debs = WORK / "deb"
+    debs.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["apt-get", "download", *PACKAGES], cwd=debs, check=True)
+    for deb in sorted(debs.glob("*.deb")):
+        subprocess.run(["dpkg-deb", "-x", str(deb), str(WORK / "root")], check=True)
+
+
+def page_paths():
+    """Site-relative paths of every HTML page, sorted."""
+    paths = []
+    for lang in LANGS:
+        paths += [p.relative_to(HELP).as_posix() for p in (HELP / lang).rglob("*.html")]
+    return sorted(paths)
+
+
+def write_listing(paths):
+    """The page served at "/": one link per page, so a crawler can reach every page."""
+    listing = WORK / "listing.html"
+    links = "\n".join(f'<li><a href="/{html.escape(p)}">{html.escape(p)}</a></li>' for p in paths)
+    listing.write_text(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>LibreOffice Help</title>"
+        f"</head><body><ul>\n{links}\n</ul></body></html>\n", encoding="utf-8")
+    return listing
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SiteServer:
+    """The help tree on 127.0.0.1 (serve.cpp); mounts: extra "/prefix=directory" trees."""
+
+    def __init__(self, listing, mounts=()):
+        self.port = free_port()
+        self.proc = subprocess.Popen(
+            [str(WORK / "bin/serve"), str(self.port), str(HELP), str(listing), *mounts],
+            stdout=subprocess.PIPE)
+        self.proc.stdout.readline()
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def close(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait()
+
+
+# ---------------------------------------------------------------- main text and ground truth
+
+BLOCK_TAG = re.compile(r"</?(?:p|div|h[1-6]|br|li|ul|ol|td|th|tr|table|pre)\b[^>]*>", re.I)
+ANY_TAG = re.compile(r"<[^>]*>")
+SPACES = re.compile(r"[ \t\r\f\v]+")
+
+
+def main_text(page):
+    """The page's title and the text of its content area, without the navigation and footer."""
+    title = re.search(r"<title>(.*?)</title>", page, re.S)
+    start = page.find('<div id="DisplayArea"')
+    end = page.find('<div id="SearchFrame"', start)
+    body = page[start:end] if start >= 0 else page
+    body = re.sub(r"<(script|style)\b.*?</\1>", " ", body, flags=re.S | re.I)
+    body = ANY_TAG.sub("", BLOCK_TAG.sub("\n", body))
+    text = html.unescape(body)
+    text = "\n".join(line.strip() for line in SPACES.sub(" ", text).split("\n") if line.strip())
+    return html.unescape(title.group(1)).strip() if title else "", text
+
+
+def load_corpus(paths):
+    """[(path, title, text)] for every page, cached in work/corpus.json."""
+    cache = WORK / "corpus.json"
+    if cache.exists():
+        return json.loads(cache.read_text(encoding="utf-8"))
+    corpus = []
+    for path in paths:
+        title, text = main_text((HELP / path).read_text(encoding="utf-8", errors="replace"))
+        corpus.append((path, title, text))
+    cache.write_text(json.dumps(corpus, ensure_ascii=False), encoding="utf-8")
+    return corpus
+
+
+def load_queries():
+    """[(category, query)] from queries.txt; "[name]" lines start a category."""
+    queries, category = [], "?"
+    for line in (HERE / "queries.txt").read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            category = line[1:-1]
+        else:
+            queries.append((category, line))
+    return queries
+
+
+def ground_truth(corpus, queries):
+    """For each query the pages whose title or main text holds every query word (substring,
+    case-insensitive)."""
+    lowered = [(path, (title + "\n" + text).lower()) for path, title, text in corpus]
+    truth = []
+    for _, query in queries:
+        words = query.lower().split()
+        truth.append({path for path, text in lowered if all(w in text for w in words)})
+    return truth
+
+
+# ---------------------------------------------------------------- measuring helpers
+
+
+def dir_bytes(path):
+    path = Path(path)
+    if path.is_file():
+        return path.stat().st_size
+    return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
+
+
+def timed(fn, *args):
+    start = time.perf_counter()
+    result = fn(*args)
+    return result, time.perf_counter() - start
+
+
+def run_timed(cmd, **kw):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, **kw)
+    return time.perf_counter() - start
+
+
+def measure_queries(queries, search, warmup=True):
+    """Runs every query once to warm up, then again timed. search(query) -> iterable of page
+    paths. Returns (latencies in ms, answers)."""
+    if warmup:
+        for _, q in queries:
+            search(q)
+    latencies, answers = [], []
+    for _, q in queries:
+        start = time.perf_counter()
+        found = search(q)
+        latencies.append((time.perf_counter() - start) * 1000)
+        answers.append(sorted(found))
+    return latencies, answers
+
+
+def normalise(url_or_path):
+    """Site-relative page path of an address, a URL path or a file path."""
+    path = urllib.parse.urlsplit(url_or_path).path if "://" in url_or_path else url_or_path
+    return urllib.parse.unquote(path).lstrip("/")
+
+
+# ---------------------------------------------------------------- engines
+
+
+class Unavailable(Exception):
+    """An engine that cannot run here; its row stays as it was."""
+
+
+def bench_fts5(paths, queries, server):
+    db = WORK / "fts5.db"
+    if db.exists():
+        db.unlink()
+
+    def build():
+        con = sqlite3.connect(db)
+        con.execute("CREATE VIRTUAL TABLE pages USING fts5(path UNINDEXED, title, body, "
+                    "tokenize='trigram')")
+        for path in paths:
+            title, text = main_text((HELP / path).read_text(encoding="utf-8", errors="replace"))
+            con.execute("INSERT INTO pages VALUES (?, ?, ?)", (path, title, text))
+        con.commit()
+        con.close()
+
+    _, seconds = timed(build)
+    con = sqlite3.connect(db)
+
+    def search(query):
+        match = " AND ".join('"' + w.replace('"', '""') + '"' for w in query.split())
+        return [row[0] for row in con.execute("SELECT path FROM pages WHERE pages MATCH ?",
+                                              (match,))]
+
+    latencies, answers = measure_queries(queries, search)
+    return {"index_s": seconds, "index_bytes": dir_bytes(db), "latency_ms": latencies,
+            "answers": answers,
+            "note": "Python sqlite3, all matches, no ranking; index time includes HTML parsing"}
+
+
+def bench_xapian(paths, queries, server):
+    import xapian
+
+    db, compact = WORK / "xapian", WORK / "xapian-compact"
+    for d in (db, compact):
+        shutil.rmtree(d, ignore_errors=True)
+    env = dict(os.environ, XAPIAN_CJK_NGRAM="1")
+    ignore = [f"-M{ext}:ignore" for ext in ("js", "png", "ods", "css", "svg", "gif", "ico")]
+    seconds = run_timed(["omindex", "--db", str(db), "--url", "/", *ignore, str(HELP)],
+                        env=env, stdout=subprocess.DEVNULL)
+    compact_s = run_timed(["xapian-compact", "--multipass", str(db), str(compact)],
+                          stdout=subprocess.DEVNULL)
+    database = xapian.Database(str(compact))
+    parser = xapian.QueryParser()
+    parser.set_database(database)
+    parser.set_stemmer(xapian.Stem("english"))
+    parser.set_stemming_strategy(xapian.QueryParser.STEM_SOME)
+    parser.set_default_op(xapian.Query.OP_AND)
+    flags = xapian.QueryParser.FLAG_DEFAULT | xapian.QueryParser.FLAG_CJK_NGRAM
+    enquire = xapian.Enquire(database)
+    total = database.get_doccount()
+
+    def url_of(doc):
+        for line in doc.get_data().decode("utf-8", "replace").split("\n"):
+            if line.startswith("url="):
+                return normalise(line[4:])
+        return ""
+
+    def top10(query):
+        enquire.set_query(parser.parse_query(query, flags))
+        return [url_of(m.document) for m in enquire.get_mset(0, 10)]
+
+    latencies, _ = measure_queries(queries, top10)
+    answers = []
+    for _, query in queries:
+        enquire.set_query(parser.parse_query(query, flags))
+        answers.append(sorted(url_of(m.document) for m in enquire.get_mset(0, total)))
+    return {"index_s": seconds, "index_bytes": dir_bytes(compact), "latency_ms": latencies,
+            "answers": answers, "extra": {"compact_s": compact_s, "uncompacted_bytes":
+                                          dir_bytes(db)},
+            "note": "python3-xapian, top 10 with BM25 and document data; CJK n-grams"}
+
+
+def bench_pagefind(paths, queries, server):
+    out = WORK / "pagefind"
+    shutil.rmtree(out, ignore_errors=True)
+    binary = HERE / "node/node_modules/@pagefind/linux-x64/bin/pagefind_extended"
+    seconds = run_timed([str(binary), "--site", str(HELP), "--output-path", str(out)],
+                        stdout=subprocess.DEVNULL)
+    # The bundle is served by a server started after it exists.
+    listing = WORK / "listing.html"
+    bundle = [f"/_pagefind{suffix}={out}" for suffix in ("", "_cn", "_tw")]
+    pf_server = SiteServer(listing, bundle)
+    try:
+        qfile = WORK / "pagefind-queries.json"
+        qfile.write_text(json.dumps([q for _, q in queries], ensure_ascii=False),
+                         encoding="utf-8")
+        done = subprocess.run(["node", str(HERE / "pagefind_query.mjs"),
+                               pf_server.url + "_pagefind/", str(qfile)],
+                              check=True, capture_output=True, text=True,
+                              env=dict(os.environ, PAGEFIND_BUNDLE_DIR=str(out)))
+    finally:
+        pf_server.close()
+    measured = json.loads(done.stdout)
+    answers = [sorted(normalise(u) for u in urls) for urls in measured["answers"]]
+    return {"index_s": seconds, "index_bytes": dir_bytes(out),
+            "latency_ms": measured["latency_ms"], "answers": answers,
+            "note": "pagefind.js in Node over HTTP, search() of every language index, ids only"}
+
+
+def trovano_binary():
+    for build in ("build-site", "build"):
+        binary = REPO / build / "src/app/trovano"
+        if binary.exists():
+            return binary
+    raise Unavailable("no trovano binary in build-site/src/app")
+
+
+def bench_trovano(paths, queries, server):
+    binary = trovano_binary()
+    data = WORK / "trovano-data"
+    shutil.rmtree(data, ignore_errors=True)
+    extra_index = os.environ.get("TROVANO_INDEX_ARGS", "").split()
+    seconds = run_timed([str(binary), "index", server.url, "--data", str(data), *extra_index],
+                        stdout=subprocess.DEVNULL)
+
+    def search(query):
+        done = subprocess.run([str(binary), "search", query, "--json", "--data", str(data),
+                               "--limit", str(TROVANO_LIMIT)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            return []
+        answer = json.loads(done.stdout)
+        return [normalise(r["url"]) for r in answer.get("results", [])]
+
+    latencies, answers = measure_queries(queries, search)
+    return {"index_s": seconds, "index_bytes": dir_bytes(data / "index"),
+            "latency_ms": latencies, "answers": answers,
+            "extra": {"data_bytes": dir_bytes(data)},
+            "note": "trovano search --json per process (start-up, dictionaries, ranking, snippets)"}
+
+
+BENCHES = {"trovano": bench_trovano, "xapian": bench_xapian, "fts5": bench_fts5,
+           "pagefind": bench_pagefind}
+
+
+# ---------------------------------------------------------------- the table
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, round(share * len(ordered)) - 1))]
+
+
+def agreement(answers, truth, cap=None):
+    """Mean over queries with at least one true page of the share of true pages returned."""
+    shares = []
+    for found, true in zip(answers, truth):
+        if true:
+            wanted = len(true) if cap is None else min(len(true), cap)
+            shares.append(min(1.0, len(true & set(found)) / wanted))
+    return sum(shares) / len(shares) if shares else 0.0
+
+
+def category_agreement(answers, truth, queries):
+    by_category = {}
+    for (category, _), found, true in zip(queries, answers, truth):
+        if true:
+            by_category.setdefault(category, []).append(len(true & set(found)) / len(true))
+    return {c: sum(v) / len(v) for c, v in by_category.items()}
+
+
+def mib(n):
+    return f"{n / 1048576:.1f} MiB"
+
+
+def print_table(results, queries, truth):
+    print(f"\n{len(queries)} queries, {sum(1 for t in truth if t)} with at least one page "
+          "holding all their words\n")
+    print("| engine | indexing time | index on disk | query median | query p99 | agreement |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name in ENGINES:
+        r = results.get(name)
+        if not r:
+            print(f"| {name} | not measured | | | | |")
+            continue
+        lat = r["latency_ms"]
+        answers = r["answers"]
+        print(f"| {name} | {r['index_s']:.1f} s | {mib(r['index_bytes'])} | "
+              f"{statistics.median(lat):.2f} ms | {percentile(lat, 0.99):.2f} ms | "
+              f"{agreement(answers, truth) * 100:.1f} % |")
+    print()
+    categories = list(dict.fromkeys(c for c, _ in queries))
+    print("Agreement by kind of query:\n")
+    print("| engine | " + " | ".join(categories) + " |")
+    print("|---|" + "---:|" * len(categories))
+    for name in ENGINES:
+        r = results.get(name)
+        if r:
+            by = category_agreement(r["answers"], truth, queries)
+            print(f"| {name} | " + " | ".join(f"{by.get(c, 0) * 100:.1f} %" for c in categories)
+                  + " |")
+    print()
+    for name in ENGINES:
+        r = results.get(name)
+        if r:
+            print(f"- {name}: {r.get('note', '')}; extra {json.dumps(r.get('extra', {}))}")
+    if "trovano" in results:
+        print(f"- trovano agreement counting at most {TROVANO_LIMIT} pages per query: "
+              f"{agreement(results['trovano']['answers'], truth, TROVANO_LIMIT) * 100:.1f} %")
+    if "fts5" in results:
+        zh2 = [(a, t) for (c, _), a, t in zip(queries, results["fts5"]["answers"], truth)
+               if c == "zh-2" and t]
+        print(f"- fts5 trigram: {sum(1 for a, _ in zh2 if a)} of {len(zh2)} two-character "
+              "Chinese queries with true pages found anything")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("engines", nargs="*", default=list(ENGINES))
+    parser.add_argument("--table", action="store_true", help="only print the stored results")
+    args = parser.parse_args()
+    WORK.mkdir(exist_ok=True)
+    fetch_site()
+    paths = page_paths()
+    listing = write_listing(paths)
+    corpus = load_corpus(paths)
+    queries = load_queries()
+    truth = ground_truth(corpus, queries)
+    results = json.loads(RESULTS.read_text()) if RESULTS.exists() else {}
+    if not args.table:
+        server = SiteServer(listing)
+        try:
+            for name in args.engines:
+                print(f"== {name}", file=sys.stderr, flush=True)
+                try:
+                    results[name] = BENCHES[name](paths, queries, server)
+                except Unavailable as e:
+                    print(f"{name}: {e}", file=sys.stderr)
+                    continue
+                RESULTS.write_text(json.dumps(results, ensure_ascii=False))
+        finally:
+            server.close()
+    print_table(results, queries, truth)
+
+
+if __name__ == "__main__":
+    main()
