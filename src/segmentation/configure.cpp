@@ -1,0 +1,39 @@
+#include "segmentation/configure.h"
+
+#include "segmentation/dictionary_files.h"
+
+namespace trovano::arbel {
+
+void ConfigureState(SegmenterState& state, std::u16string_view system_path,
+                    const LetterLoader& load_letter, const TableLoader& load_table) {
+  state.system_path = std::u16string(system_path);
+  if (!state.letter_dictionaries) state.letter_dictionaries.emplace();
+  for (size_t i = 0; i < kLetterOrder.size(); ++i) {
+    auto loaded = load_letter(i, DictionaryFilePath(system_path, WordListFileName(i)));
+    if (loaded) (*state.letter_dictionaries)[i] = std::move(loaded);
+  }
+  if (!state.character_tables) {
+    state.character_tables.emplace();
+    state.RefreshSimplifiedForms();
+  }
+  const std::pair<size_t, std::u16string_view> tables[] = {
+      {kSimplifiedSlot, kSimplifiedTableFile}, {kTraditionalSlot, kTraditionalTableFile}};
+  for (const auto& [slot, name] : tables) {
+    auto loaded = load_table(slot, DictionaryFilePath(system_path, name));
+    if (!loaded) continue;
+    (*state.character_tables)[slot] = std::move(loaded);
+    state.RefreshSimplifiedForms();
+  }
+}
+
+std::shared_ptr<const DictionaryText> LoadLetterFile(size_t, const std::u16string& path) {
+  auto text = ReadDictionaryFile(path);
+  return text ? std::make_shared<const DictionaryText>(std::move(*text)) : nullptr;
+}
+
+std::shared_ptr<const std::u16string> LoadTableFile(size_t, const std::u16string& path) {
+  auto text = ReadDictionaryFile(path);
+  return text ? std::make_shared<const std::u16string>(std::move(*text)) : nullptr;
+}
+
+}  // namespace trovano::arbel

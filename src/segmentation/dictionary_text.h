@@ -1,0 +1,61 @@
+#pragma once
+// A letter dictionary: the whole text of one word-list file and an exact, constant-time form of
+// its lookup. Internal to libArbel.
+//
+// The lookup's rule is textual: a word w is in the dictionary when w followed by "," occurs
+// anywhere in the text. For a word of 1 to 4 characters that is the same as "w equals the 1, 2,
+// 3 or 4 characters standing right before some comma", so those strings, packed into 64-bit
+// keys, go into one open-addressing set per length. The empty word is found when the text has
+// a comma; longer words fall back to a search of the text. Whatever the file's layout (line
+// breaks, blanks, a byte-order mark, long entries), the answers are those of the search.
+//
+// Thread safety: immutable after construction; share it freely between threads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovano::arbel {
+
+// A set of 64-bit keys: open addressing with linear probing, at most half full.
+class KeySet {
+ public:
+  // Builds the set of `keys` (duplicates allowed).
+  explicit KeySet(std::vector<uint64_t> keys = {});
+  bool Contains(uint64_t key) const;
+  size_t size() const { return size_; }
+  size_t MemoryBytes() const { return slots_.capacity() * sizeof(uint64_t); }
+
+ private:
+  static constexpr uint64_t kEmptySlot = ~uint64_t{0};
+  size_t SlotOf(uint64_t key) const;
+
+  std::vector<uint64_t> slots_;
+  int shift_ = 64;
+  size_t size_ = 0;
+  bool holds_empty_slot_key_ = false;  // kEmptySlot itself is a member
+};
+
+// Packs 1 to 4 characters into a key; keys of different lengths live in different sets.
+uint64_t PackWord(std::u16string_view word);
+
+class DictionaryText {
+ public:
+  explicit DictionaryText(std::u16string text);
+
+  const std::u16string& text() const { return text_; }
+  // True when `word` followed by "," occurs in the text.
+  bool Contains(std::u16string_view word) const;
+  // Bytes held by the lookup sets (the text excluded).
+  size_t LookupMemoryBytes() const;
+
+ private:
+  std::u16string text_;
+  bool has_comma_ = false;
+  std::array<KeySet, 4> words_by_length_;  // index n - 1 holds the words of n characters
+};
+
+}  // namespace trovano::arbel

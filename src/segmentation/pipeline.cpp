@@ -1,0 +1,347 @@
+#include "segmentation/pipeline.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+
+#include "shared/error.h"
+#include "shared/initial_letter.h"
+#include "shared/text.h"
+
+namespace trovano::arbel {
+namespace {
+
+bool IsDoubleByte(char16_t c) { return CharCode(c) < 0; }
+
+struct CharacterTables {
+  std::array<uint8_t, 65536> letter_index;
+  std::array<char16_t, 65536> filtered;
+};
+
+bool KeptByFilter(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         (c >= 0x4E00 && c <= 0x9FA5) || IsWhiteSpace(c);
+}
+
+const CharacterTables& Tables() {
+  static const CharacterTables tables = [] {
+    CharacterTables t;
+    for (uint32_t u = 0; u < 65536; ++u) {
+      const auto c = static_cast<char16_t>(u);
+      const char16_t letter = InitialLetter(c);
+      const size_t index = letter ? kLetterOrder.find(letter) : 0;
+      t.letter_index[u] = static_cast<uint8_t>(index == std::u16string_view::npos ? 0 : index);
+      char16_t lowered = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+      t.filtered[u] = KeptByFilter(lowered) ? lowered : u' ';
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// ---- Dictionary matching -------------------------------------------------------------------
+
+class RunMatcher {
+ public:
+  RunMatcher(const SegmenterState& state, std::u16string_view run)
+      : state_(state), lists_(*state.lists), run_(run) {}
+
+  void EmitTokens(std::vector<std::u16string_view>& tokens) const {
+    size_t p = 0;
+    while (p < run_.size()) {
+      const int letter = LetterIndexOf(run_[p]);
+      size_t emitted = 0;
+      for (size_t n = std::min<size_t>(4, run_.size() - p); n >= 1 && emitted == 0; --n) {
+        emitted = TryLength(p, n, letter);
+      }
+      if (emitted) tokens.push_back(run_.substr(p, emitted));
+      p += emitted ? emitted : 1;
+    }
+  }
+
+ private:
+  // The characters at `p` and after, as the rules read them: empty past the end.
+  std::u16string_view At(size_t p, size_t count = 1) const {
+    return p >= run_.size() ? std::u16string_view() : run_.substr(p, count);
+  }
+  bool InStopCharacters(std::u16string_view c) const {
+    return c.empty() ? lists_.stop_characters().ContainsEmpty()
+                     : lists_.stop_characters().Contains(c[0]);
+  }
+  int LetterOfAt(size_t p) const { return p < run_.size() ? LetterIndexOf(run_[p]) : 0; }
+
+  // Length of the token the rule for candidate length n emits at p, 0 for none.
+  size_t TryLength(size_t p, size_t n, int letter) const {
+    switch (n) {
+      case 4:
+        return state_.InDictionary(run_.substr(p, 4), letter) ? 4 : 0;
+      case 3:
+        if (!state_.InDictionary(run_.substr(p, 3), letter)) return 0;
+        if (p + 3 < run_.size() && state_.InDictionary(run_.substr(p + 2, 2), LetterOfAt(p + 2))) {
+          return 2;
+        }
+        return 3;
+      case 2:
+        if (lists_.IsCompoundSurname(run_[p], run_[p + 1])) return CompoundSurnameName(p);
+        return state_.InDictionary(run_.substr(p, 2), letter) ? 2 : 0;
+      default:
+        return SingleCharacter(p);
+    }
+  }
+
+  // A two-character surname and a given name of one or two characters.
+  size_t CompoundSurnameName(size_t p) const {
+    if (InStopCharacters(At(p + 2)) || InStopCharacters(At(p + 1))) return 0;
+    if (state_.InDictionary(At(p + 2, 2), LetterOfAt(p + 2))) return 0;
+    return std::min<size_t>(4, run_.size() - p);
+  }
+
+  size_t SingleCharacter(size_t p) const {
+    const char16_t c = run_[p];
+    if (lists_.numerals().Contains(c)) {
+      size_t end = p;
+      while (end < run_.size() && lists_.numerals().Contains(run_[end])) ++end;
+      if (end == run_.size()) return end - p;
+      if (lists_.units().Contains(run_[end])) return end - p + 1;
+      return 0;
+    }
+    if (lists_.surnames().Contains(c)) {
+      if (p + 2 >= run_.size()) return 0;
+      if (InStopCharacters(At(p + 1)) || InStopCharacters(At(p + 2))) return 0;
+      if (state_.InDictionary(run_.substr(p + 1, 2), LetterOfAt(p + 1))) return 0;
+      return 3;
+    }
+    return 1;
+  }
+
+  const SegmenterState& state_;
+  const BuiltInLists& lists_;
+  std::u16string_view run_;
+};
+
+// ---- Merge -----------------------------------------------------------------------------------
+
+void AppendPassedOver(const BuiltInLists& lists, char16_t c, std::u16string& out) {
+  out += lists.stop_characters().Contains(c) ? u' ' : c;
+}
+
+// Phase A: the tokens put back at the places where the normalised text starts with them.
+std::u16string AlignTokens(const BuiltInLists& lists, std::u16string_view normalised,
+                           const std::vector<std::u16string_view>& tokens) {
+  std::u16string out;
+  out.reserve(normalised.size() + normalised.size() / 2);
+  size_t pos = 0;
+  for (std::u16string_view token : tokens) {
+    if (token.empty()) continue;
+    while (pos < normalised.size() && normalised.substr(pos, token.size()) != token) {
+      AppendPassedOver(lists, normalised[pos++], out);
+    }
+    if (pos >= normalised.size()) continue;
+    if (token.size() >= 2) {
+      out += u' ';
+      out += token;
+      out += u' ';
+    } else {
+      AppendPassedOver(lists, token[0], out);
+    }
+    pos += token.size();
+  }
+  // The text after the last token is kept too, so words that follow the Chinese are not lost.
+  while (pos < normalised.size()) AppendPassedOver(lists, normalised[pos++], out);
+  return SpaceCollapse(out);
+}
+
+// Phase B for one word of other than two or three characters.
+void RecutWord(const BuiltInLists& lists, std::u16string_view word, std::u16string& out) {
+  out += u' ';
+  size_t i = 0;
+  while (i < word.size()) {
+    const char16_t c = word[i];
+    if (lists.digits().Contains(c) || lists.letters().Contains(c)) {
+      const CharacterList& kind = lists.digits().Contains(c) ? lists.digits() : lists.letters();
+      size_t end = i;
+      while (end < word.size() && kind.Contains(word[end])) ++end;
+      if (&kind == &lists.digits() && end < word.size() && lists.units().Contains(word[end])) {
+        ++end;
+      }
+      out += u' ';
+      out += word.substr(i, end - i);
+      out += u' ';
+      i = end;
+    } else {
+      out += lists.stop_characters().Contains(c) ? u' ' : c;
+      ++i;
+    }
+  }
+  out += u' ';
+}
+
+// ---- Final filter ----------------------------------------------------------------------------
+
+// Every substring of two or more characters of the kept words: a word occurs inside the kept
+// words joined with blanks exactly when it is one of them, since words hold no blank.
+class KeptWords {
+ public:
+  bool Covers(std::u16string_view word) const { return pieces_.count(word) != 0; }
+  void Keep(std::u16string_view word) {
+    for (size_t start = 0; start + 2 <= word.size(); ++start) {
+      for (size_t length = 2; start + length <= word.size(); ++length) {
+        pieces_.insert(word.substr(start, length));
+      }
+    }
+  }
+
+ private:
+  std::unordered_set<std::u16string_view> pieces_;
+};
+
+}  // namespace
+
+int LetterIndexOf(char16_t c) { return Tables().letter_index[c]; }
+
+SimplifiedForms::SimplifiedForms(std::u16string_view simplified, std::u16string_view traditional)
+    : to_(65536) {
+  std::iota(to_.begin(), to_.end(), char16_t{0});
+  // Walking backwards lets the first occurrence of a traditional character win.
+  for (size_t k = traditional.size(); k-- > 0;) {
+    const char16_t c = traditional[k];
+    dropped_[c] = k >= simplified.size();
+    to_[c] = k < simplified.size() ? simplified[k] : c;
+  }
+}
+
+void SegmenterState::RefreshSimplifiedForms() {
+  if (!character_tables) {
+    simplified.reset();
+    return;
+  }
+  const auto& tables = *character_tables;
+  auto text = [&](size_t slot) {
+    return tables[slot] ? std::u16string_view(*tables[slot]) : std::u16string_view();
+  };
+  simplified =
+      std::make_shared<SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
+}
+
+bool SegmenterState::InDictionary(std::u16string_view word, int letter) const {
+  const auto& slot = (*letter_dictionaries)[letter];
+  return slot && slot->Contains(word);
+}
+
+std::shared_ptr<const BuiltInLists> StandardLists() {
+  static const auto lists = std::make_shared<const BuiltInLists>(BuiltInListTexts::Standard());
+  return lists;
+}
+
+std::shared_ptr<const BuiltInLists> EmptyLists() {
+  static const auto lists = std::make_shared<const BuiltInLists>(BuiltInListTexts{});
+  return lists;
+}
+
+char16_t FilterCharacter(char16_t c) { return Tables().filtered[c]; }
+
+bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+std::u16string SpaceCollapse(std::u16string_view text) {
+  constexpr size_t kLongestRun = 1024;
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsWhiteSpace(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && IsWhiteSpace(text[end])) ++end;
+    while (end - i >= 2) {
+      out += u' ';
+      i += std::min(kLongestRun, end - i);
+    }
+    if (i < end) out += text[i++];
+  }
+  return out;
+}
+
+bool HasChineseCharacter(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), IsDoubleByte);
+}
+
+std::u16string Normalise(const SegmenterState& state, std::u16string_view text) {
+  const auto& filtered = Tables().filtered;
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    const char16_t f = filtered[c];
+    if (IsDoubleByte(f)) {
+      if (!state.simplified) throw Error(ErrorNumber::kSubscriptOutOfRange);
+      if (state.simplified->Drops(f)) continue;
+      out += state.simplified->Of(f);
+    } else {
+      out += f;
+    }
+  }
+  return out;
+}
+
+std::vector<std::u16string_view> MatchTokens(const SegmenterState& state,
+                                             std::u16string_view normalised) {
+  std::vector<std::u16string_view> tokens;
+  size_t i = 0;
+  while (i < normalised.size()) {
+    if (!IsDoubleByte(normalised[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < normalised.size() && IsDoubleByte(normalised[end])) ++end;
+    if (end - i >= 2) RunMatcher(state, normalised.substr(i, end - i)).EmitTokens(tokens);
+    i = end;
+  }
+  return tokens;
+}
+
+std::u16string Merge(const BuiltInLists& lists, std::u16string_view normalised,
+                     const std::vector<std::u16string_view>& tokens) {
+  const std::u16string aligned = AlignTokens(lists, normalised, tokens);
+  std::u16string pieces;
+  pieces.reserve(aligned.size() * 2);
+  for (std::u16string_view word : SplitView(aligned, u' ')) {
+    if (word.size() == 2 || word.size() == 3) {
+      pieces += u' ';
+      pieces += word;
+      pieces += u' ';
+    } else {
+      RecutWord(lists, word, pieces);
+    }
+  }
+  return SpaceCollapse(pieces);
+}
+
+std::u16string FinalFilter(const BuiltInLists& lists, std::u16string_view text) {
+  std::u16string out;
+  KeptWords kept;
+  for (std::u16string_view word : SplitView(text, u' ')) {
+    if (word.size() < 2) continue;
+    const int32_t limit = HasChineseCharacter(word) ? 8 : 16;
+    if (ByteLength(word) > limit) continue;
+    if (kept.Covers(word) || lists.IsStopWord(word)) continue;
+    kept.Keep(word);
+    if (!out.empty()) out += u' ';
+    out += word;
+  }
+  return out;
+}
+
+std::u16string Segment(const SegmenterState& state, std::u16string_view text) {
+  if (text.empty()) return {};
+  std::u16string working = Normalise(state, text);
+  if (HasChineseCharacter(working)) {
+    // The tokens view `normalised`, which must outlive the merge.
+    const std::u16string normalised = std::move(working);
+    working = Merge(*state.lists, normalised, MatchTokens(state, normalised));
+  }
+  return std::u16string(Trim(FinalFilter(*state.lists, working)));
+}
+
+}  // namespace trovano::arbel
