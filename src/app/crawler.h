@@ -1,0 +1,72 @@
+#pragma once
+// The crawl: one site, breadth first, one request at a time, each page taken along the road
+// the libraries define (FormatURL, file-type and keyword filters, GetTrueURL, the site's hash
+// records, IsUTF8 / GetPageCharset, GetTitle, GetDescription, ContentExtraction, segmentation,
+// the page cache, write batches of the word index).
+//
+// Every processed address is committed to trovano.db together with what it changed (page row,
+// postings, links found, blocks to rewrite), so a run that is killed resumes where it stopped:
+// nothing is lost and nothing counted twice. The word index files are rebuilt per dirty block
+// from the postings table, in a staging folder, then moved into place.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace trovano::host {
+
+struct CrawlOptions {
+  std::string start_url;
+  std::filesystem::path data_dir = "trovano-data";
+  // The folder that holds dictionary/ (the segmenter's system path).
+  std::filesystem::path system_path;
+  std::string user_agent = "TrovanoBot/0.1";
+  double delay_seconds = 0.5;
+  int64_t max_pages = 10000;
+  int64_t max_depth = 25;
+  int64_t max_url_length = 1024;
+  long timeout_seconds = 30;
+  int64_t max_bytes = 5 * 1024 * 1024;
+  bool respect_robots = true;
+  // "|"-separated keyword lists as the filters take them; empty = no filter.
+  std::string include_link, exclude_link, include_page, exclude_page;
+  int64_t block_size = 1000;   // pages per index block (fixed when the data folder is created)
+  int64_t flush_every = 500;   // rewrite dirty blocks after this many indexed pages
+};
+
+struct CrawlStats {
+  int64_t fetched = 0;     // GET requests answered
+  int64_t indexed = 0;     // pages whose text was (re)indexed
+  int64_t unchanged = 0;   // known pages whose text had not changed
+  int64_t skipped = 0;     // refused by robots.txt, filters, content type, redirects
+  int64_t errors = 0;      // unreachable, HTTP errors, too large, binary
+  int64_t queued = 0;      // addresses still waiting
+  std::string current;     // address being processed
+  std::string last_error;  // "url: reason" of the latest error
+  double elapsed_seconds = 0;
+  // Time spent per stage, for the benchmark.
+  double fetch_seconds = 0, analyse_seconds = 0, segment_seconds = 0, store_seconds = 0,
+         flush_seconds = 0;
+};
+
+using ProgressCallback = std::function<void(const CrawlStats&)>;
+
+// Runs (or resumes) the crawl of options.start_url into options.data_dir. Takes the data
+// folder's lock for the whole run (a second crawl fails with a clear error). Returns when the
+// frontier is empty, max_pages pages were fetched, or `stop` became true (the run then stays
+// open and the next run resumes it).
+CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
+                    const std::atomic<bool>* stop = nullptr);
+
+// Pins or unpins a known page: its words go to block 0 of the text family, which every query
+// reads first. Rewrites block 0. Returns false when the address is not a known page.
+bool PinPage(const std::filesystem::path& data_dir, const std::string& url, bool pinned);
+
+// Path helpers for the data folder.
+std::filesystem::path DatabasePath(const std::filesystem::path& data_dir);
+std::filesystem::path IndexPath(const std::filesystem::path& data_dir);
+
+}  // namespace trovano::host

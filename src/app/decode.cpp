@@ -1,0 +1,85 @@
+#include "app/decode.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "app/http_fetch.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+std::string IconvName(std::string_view name) {
+  std::string lower = LowerAscii(std::string(name));
+  if (lower == "gbk" || lower == "gb2312" || lower == "gb18030" || lower == "x-gbk" ||
+      lower == "cp936" || lower == "euc-cn" || lower.empty()) {
+    return "GB18030";
+  }
+  if (lower == "big5" || lower == "big-5" || lower == "x-big5") return "BIG5-HKSCS";
+  if (lower == "utf8") return "UTF-8";
+  return lower;
+}
+
+// Converts with iconv into UTF-16LE, replacing each undecodable byte by U+FFFD.
+bool Convert(std::string_view bytes, const std::string& from, std::u16string* out) {
+  iconv_t cd = iconv_open("UTF-16LE", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char> buffer(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  std::u16string text;
+  while (in_left > 0) {
+    char* dst = buffer.data();
+    size_t dst_left = buffer.size();
+    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    size_t produced = buffer.size() - dst_left;
+    for (size_t i = 0; i + 1 < produced; i += 2) {
+      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
+                                           (static_cast<unsigned char>(buffer[i + 1]) << 8)));
+    }
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // EILSEQ or EINVAL: skip one byte and go on.
+      text.push_back(u'\uFFFD');
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  *out = std::move(text);
+  return true;
+}
+
+}  // namespace
+
+std::u16string DecodeCharset(std::string_view bytes, std::string_view name) {
+  std::string iconv_name = IconvName(name);
+  if (iconv_name == "utf-8") {
+    std::string_view body = bytes;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    return FromUtf8(body);
+  }
+  std::u16string text;
+  if (Convert(bytes, iconv_name, &text)) return text;
+  Convert(bytes, "GB18030", &text);
+  return text;
+}
+
+std::string CharsetOfContentType(std::string_view content_type) {
+  std::string lower = LowerAscii(std::string(content_type));
+  size_t at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string name = lower.substr(at + 8);
+  size_t end = name.find_first_of("; \"'");
+  if (end != std::string::npos) name.resize(end);
+  return name;
+}
+
+bool LooksBinary(std::string_view bytes) {
+  return bytes.substr(0, 4096).find('\0') != std::string_view::npos;
+}
+
+}  // namespace trovano::host

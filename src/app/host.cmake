@@ -1,0 +1,30 @@
+# The host: crawler, indexer, query, HTTP server (static library trovano_host, linked into the
+# `trovano` program and the host's tests).
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(Iconv QUIET)
+
+add_library(trovano_host STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/crawler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/robots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_server.cpp
+)
+target_include_directories(trovano_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(trovano_host
+  PUBLIC Arbel Trovano Quillon Morvex Bristel trovano_platform trovano_shared
+         CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
+         CLI11::CLI11 Threads::Threads)
+if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
+  target_link_libraries(trovano_host PUBLIC Iconv::Iconv)
+endif()
+target_compile_definitions(trovano_host PRIVATE
+  TROVANO_DEFAULT_SYSTEM_PATH="${CMAKE_BINARY_DIR}/system"
+  TROVANO_SAMPLE_SITE="${CMAKE_SOURCE_DIR}/data/sample-site"
+  TROVANO_DEMO_DATA="${CMAKE_BINARY_DIR}/demo-data")

@@ -1,0 +1,297 @@
+#include "app/host_commands.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "app/crawler.h"
+#include "app/progress.h"
+#include "app/search_service.h"
+#include "app/text_util.h"
+#include "app/web_server.h"
+#include "shared/error.h"
+
+#ifndef TROVANO_DEFAULT_SYSTEM_PATH
+#define TROVANO_DEFAULT_SYSTEM_PATH "system"
+#endif
+#ifndef TROVANO_SAMPLE_SITE
+#define TROVANO_SAMPLE_SITE "data/sample-site"
+#endif
+#ifndef TROVANO_DEMO_DATA
+#define TROVANO_DEMO_DATA "trovano-demo-data"
+#endif
+
+namespace trovano::host {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnInterrupt(int) {
+  if (g_stop.exchange(true)) std::_Exit(130);  // a second Ctrl-C ends at once
+}
+
+// The segmenter's system path: the data folder when it has its own dictionary/, else the one
+// built with the program.
+fs::path SystemPath(const fs::path& data_dir, const std::string& given) {
+  if (!given.empty()) return given;
+  if (fs::exists(data_dir / "dictionary")) return data_dir;
+  return TROVANO_DEFAULT_SYSTEM_PATH;
+}
+
+[[noreturn]] void Fail(const std::exception& e) {
+  if (auto* error = dynamic_cast<const Error*>(&e)) {
+    fprintf(stderr, "error %d: %s\n", error->number(), error->what());
+  } else {
+    fprintf(stderr, "error: %s\n", e.what());
+  }
+  throw CLI::RuntimeError(3);
+}
+
+struct IndexArgs {
+  CrawlOptions crawl;
+  std::string data = "trovano-data";
+  std::string system;
+};
+
+CrawlStats Index(const IndexArgs& args) {
+  CrawlOptions options = args.crawl;
+  options.data_dir = args.data;
+  options.system_path = SystemPath(args.data, args.system);
+  std::string url = options.start_url;
+  if (url.find("://") == std::string::npos) url = "http://" + url;
+  options.start_url = CanonicalUrl(url);
+  if (options.start_url.empty()) {
+    throw Error(ErrorNumber::kInvalidArgument, "only http:// and https:// addresses: " + url);
+  }
+  ProgressReporter reporter(isatty(STDERR_FILENO) != 0);
+  g_stop = false;
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  CrawlStats stats = RunCrawl(options, [&](const CrawlStats& s) { reporter.Update(s); }, &g_stop);
+  std::signal(SIGINT, previous);
+  std::signal(SIGTERM, SIG_DFL);
+  reporter.Finish(stats);
+  if (g_stop) fprintf(stderr, "interrupted: run the same command again to resume\n");
+  return stats;
+}
+
+void AddIndex(CLI::App& app) {
+  auto args = std::make_shared<IndexArgs>();
+  CLI::App* cmd = app.add_subcommand("index", "crawl one site over HTTP and index it (resumable)");
+  cmd->add_option("URL", args->crawl.start_url, "start address of the site")->required();
+  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
+  cmd->add_option("--system", args->system, "folder holding dictionary/");
+  cmd->add_option("--delay", args->crawl.delay_seconds, "seconds between requests")
+      ->capture_default_str();
+  cmd->add_option("--max-pages", args->crawl.max_pages, "addresses to process in this run")
+      ->capture_default_str();
+  cmd->add_option("--max-depth", args->crawl.max_depth, "links away from the start")
+      ->capture_default_str();
+  cmd->add_option("--timeout", args->crawl.timeout_seconds, "seconds per request")
+      ->capture_default_str();
+  cmd->add_option("--max-bytes", args->crawl.max_bytes, "largest page fetched")
+      ->capture_default_str();
+  cmd->add_option("--user-agent", args->crawl.user_agent)->capture_default_str();
+  cmd->add_option("--include-link", args->crawl.include_link, "follow only links with one of a|b");
+  cmd->add_option("--exclude-link", args->crawl.exclude_link, "never follow links with one of a|b");
+  cmd->add_option("--include-page", args->crawl.include_page, "index only pages with one of a|b");
+  cmd->add_option("--exclude-page", args->crawl.exclude_page, "never index pages with one of a|b");
+  cmd->add_option("--block-size", args->crawl.block_size,
+                  "pages per index block (fixed when the data folder is created)")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{16777215}));
+  cmd->add_flag("--ignore-robots", [args](int64_t) { args->crawl.respect_robots = false; },
+                "do not read robots.txt");
+  cmd->callback([args] {
+    try {
+      Index(*args);
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
+void PrintAnswer(const SearchAnswer& answer) {
+  printf("%lld pages for \"%s\" (%.1f ms)", static_cast<long long>(answer.total),
+         answer.query.c_str(), answer.seconds * 1000);
+  if (!answer.words.empty()) {
+    printf(", words:");
+    for (const auto& w : answer.words) printf(" %s", w.c_str());
+  }
+  printf("\n");
+  if (!answer.unknown_words.empty()) {
+    printf("not in the index:");
+    for (const auto& w : answer.unknown_words) printf(" %s", w.c_str());
+    printf("\n");
+  }
+  if (answer.query_cut) printf("only the first 25 characters of the query were searched\n");
+  if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
+  int64_t rank = (answer.page - 1) * 10;
+  for (const SearchHit& hit : answer.hits) {
+    printf("\n%lld. %s%s\n   %s\n   ", static_cast<long long>(++rank), hit.title.c_str(),
+           hit.pinned ? " [pinned]" : "", hit.url.c_str());
+    for (const SnippetPart& part : hit.snippet) {
+      printf(part.highlighted ? "[%s]" : "%s", part.text.c_str());
+    }
+    printf("\n");
+  }
+}
+
+void AddSearch(CLI::App& app) {
+  struct Args {
+    std::string query, data = "trovano-data", system;
+    int mode = 0;
+    int64_t limit = 10, page = 1;
+    bool json = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* cmd = app.add_subcommand("search", "search the index");
+  cmd->add_option("QUERY", args->query)->required();
+  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
+  cmd->add_option("--system", args->system, "folder holding dictionary/");
+  cmd->add_option("--mode", args->mode, "0 all words, 1 any word, 2 neighbouring pairs")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 2));
+  cmd->add_option("--limit", args->limit, "results per page")->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{100}));
+  cmd->add_option("--page", args->page, "result page")->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{1000}));
+  cmd->add_flag("--json", args->json, "print the answer as JSON");
+  cmd->callback([args] {
+    try {
+      SearchService service(args->data, SystemPath(args->data, args->system));
+      SearchAnswer answer = service.Search({args->query, args->mode, args->page, args->limit});
+      if (args->json) {
+        printf("%s\n", AnswerJson(answer).dump(2).c_str());
+      } else {
+        PrintAnswer(answer);
+      }
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
+void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports) {
+  httplib::Server server;
+  MountSearch(server, service);
+  for (int attempt = 0; attempt < (try_next_ports ? 20 : 1); ++attempt) {
+    if (server.bind_to_port(bind.c_str(), port + attempt)) {
+      printf("search page: http://%s:%d/   (JSON: http://%s:%d/api/search?q=...)\n",
+             bind.c_str(), port + attempt, bind.c_str(), port + attempt);
+      fflush(stdout);
+      server.listen_after_bind();
+      return;
+    }
+  }
+  throw Error(ErrorNumber::kPathFileAccess,
+              "cannot listen on " + bind + ":" + std::to_string(port) + " (port in use?)");
+}
+
+void AddServe(CLI::App& app) {
+  struct Args {
+    std::string data = "trovano-data", system, bind = "127.0.0.1";
+    int port = 8080;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
+  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
+  cmd->add_option("--system", args->system, "folder holding dictionary/");
+  cmd->add_option("--port", args->port)->capture_default_str()->check(CLI::Range(1, 65535));
+  cmd->add_option("--bind", args->bind)->capture_default_str();
+  cmd->callback([args] {
+    try {
+      SearchService service(args->data, SystemPath(args->data, args->system));
+      Serve(service, args->bind, args->port, false);
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
+void AddPin(CLI::App& app) {
+  struct Args {
+    std::string url, data = "trovano-data";
+    bool unpin = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* cmd = app.add_subcommand("pin", "put a known page first in every answer it is in");
+  cmd->add_option("URL", args->url)->required();
+  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
+  cmd->add_flag("--unpin", args->unpin, "take the pin away again");
+  cmd->callback([args] {
+    try {
+      if (!PinPage(args->data, args->url, !args->unpin)) {
+        throw Error(ErrorNumber::kInvalidArgument, "not an indexed page: " + args->url);
+      }
+      printf("%s %s\n", args->unpin ? "unpinned" : "pinned", args->url.c_str());
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
+void AddDemo(CLI::App& app) {
+  struct Args {
+    std::string site = TROVANO_SAMPLE_SITE, data = TROVANO_DEMO_DATA, system, bind = "127.0.0.1";
+    int port = 8080, site_port = 8090;
+    bool no_serve = false;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* cmd = app.add_subcommand(
+      "demo", "serve the bundled sample site, crawl and index it over HTTP, serve the search page");
+  cmd->add_option("--site", args->site, "folder of the sample site")->capture_default_str();
+  cmd->add_option("--data", args->data, "data folder (emptied first)")->capture_default_str();
+  cmd->add_option("--system", args->system, "folder holding dictionary/");
+  cmd->add_option("--port", args->port, "port of the search page")->capture_default_str();
+  cmd->add_option("--site-port", args->site_port, "port of the sample site")->capture_default_str();
+  cmd->add_flag("--no-serve", args->no_serve, "index only, then exit");
+  cmd->callback([args] {
+    try {
+      std::unique_ptr<BackgroundServer> site;
+      for (int attempt = 0; attempt < 20 && !site; ++attempt) {
+        try {
+          site = ServeStaticSite(args->site, args->site_port + attempt);
+        } catch (const Error&) {
+        }
+      }
+      if (!site) site = ServeStaticSite(args->site, 0);
+      printf("sample site: %s/\n", site->base_url().c_str());
+      fs::remove_all(args->data);
+      IndexArgs index;
+      index.data = args->data;
+      index.system = args->system;
+      index.crawl.start_url = site->base_url() + "/index.html";
+      index.crawl.delay_seconds = 0;
+      CrawlStats stats = Index(index);
+      if (stats.indexed == 0) {
+        throw Error(ErrorNumber::kFileNotFound, "no page of the sample site was indexed");
+      }
+      if (args->no_serve) return;
+      SearchService service(args->data, SystemPath(args->data, args->system));
+      printf("try: 熊猫, 臺灣高鐵, lighthouse, 地铁 图书馆\n");
+      Serve(service, args->bind, args->port, true);
+    } catch (const CLI::Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
+}  // namespace
+
+void AddHostCommands(CLI::App& app) {
+  AddIndex(app);
+  AddSearch(app);
+  AddServe(app);
+  AddPin(app);
+  AddDemo(app);
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,33 @@
+#pragma once
+// One GET over libcurl for the crawler: no redirect followed (the crawler decides what to do
+// with a Location), bounded time and size, the crawler's user agent.
+//
+// Thread safety: Fetch may be called from several threads at once (curl_global_init runs once).
+
+#include <cstdint>
+#include <string>
+
+namespace trovano::host {
+
+struct FetchOptions {
+  std::string user_agent;
+  long connect_timeout_seconds = 10;
+  long timeout_seconds = 30;
+  int64_t max_bytes = 5 * 1024 * 1024;
+};
+
+struct FetchResult {
+  bool ok = false;          // a response was read completely
+  long status = 0;          // HTTP status
+  std::string content_type;
+  std::string location;     // Location header of a redirect
+  std::string body;
+  std::string error;        // why no response was read ("timed out", "too large", ...)
+};
+
+FetchResult Fetch(const std::string& url, const FetchOptions& options);
+
+// Lower-case ASCII copy.
+std::string LowerAscii(std::string text);
+
+}  // namespace trovano::host

@@ -1,0 +1,73 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection, prepared statements with bound parameters.
+// Every value from outside (addresses, titles, words) reaches SQL only as a bound parameter.
+//
+// Thread safety: a Database and its Statements are used by one thread at a time.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trovano::host {
+
+class Database {
+ public:
+  // Opens (creating when missing) the database file. Failure -> trovano::Error 75.
+  explicit Database(const std::string& path, bool read_only = false);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs SQL text without parameters (schema, pragmas, BEGIN/COMMIT).
+  void Exec(const char* sql);
+  int64_t LastInsertId() const;
+  int Changes() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Database& db, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters are numbered from 1. Each Bind returns *this for chaining.
+  Statement& Bind(int index, int64_t value);
+  Statement& Bind(int index, std::string_view utf8);
+  Statement& BindNull(int index);
+  // Advances to the next row: true while a row is available. Errors -> trovano::Error 75.
+  bool Step();
+  // Steps once and resets, for statements that return no rows.
+  void Run();
+  // Clears the bindings and rewinds, ready for the next use.
+  void Reset();
+
+  int64_t Int(int column) const;
+  double Double(int column) const;
+  std::string Text(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; COMMIT on Commit(); ROLLBACK when destroyed uncommitted.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  void Commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
+};
+
+}  // namespace trovano::host

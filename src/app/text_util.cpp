@@ -1,0 +1,102 @@
+#include "app/text_util.h"
+
+#include "app/http_fetch.h"
+
+namespace trovano::host {
+
+std::string CanonicalUrl(std::string_view url) {
+  std::string lower = LowerAscii(std::string(url.substr(0, 8)));
+  size_t scheme_end;
+  if (lower.rfind("http://", 0) == 0) {
+    scheme_end = 7;
+  } else if (lower.rfind("https://", 0) == 0) {
+    scheme_end = 8;
+  } else {
+    return {};
+  }
+  std::string result(url.substr(0, url.find('#')));
+  for (size_t i = 0; i < scheme_end; ++i) result[i] = static_cast<char>(std::tolower(result[i]));
+  size_t query = result.find('?', scheme_end);
+  size_t path_end = query == std::string::npos ? result.size() : query;
+  std::string out = result.substr(0, scheme_end);
+  for (size_t i = scheme_end; i < path_end; ++i) {
+    if (result[i] == '/' && !out.empty() && out.back() == '/' && out.size() > scheme_end) continue;
+    out.push_back(result[i]);
+  }
+  out += result.substr(path_end);
+  return out;
+}
+
+std::u16string Collapse(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (char16_t c : text) {
+    bool space = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' ||
+                 c == u'\v' || c == u'\u3000' || c == u'\u00A0' || c == 28;
+    if (space) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(u' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::u16string Clip(std::u16string_view text, size_t limit) {
+  if (text.size() <= limit) return std::u16string(text);
+  return std::u16string(text.substr(0, limit)) + u"…";
+}
+
+std::u16string BodyOf(std::u16string_view html) {
+  auto find_ci = [&](std::u16string_view needle, size_t from) -> size_t {
+    for (size_t i = from; i + needle.size() <= html.size(); ++i) {
+      bool same = true;
+      for (size_t j = 0; j < needle.size() && same; ++j) {
+        char16_t c = html[i + j];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        same = c == needle[j];
+      }
+      if (same) return i;
+    }
+    return std::u16string_view::npos;
+  };
+  size_t open = find_ci(u"<body", 0);
+  if (open == std::u16string_view::npos) return std::u16string(html);
+  size_t start = html.find(u'>', open);
+  if (start == std::u16string_view::npos) return std::u16string(html);
+  size_t close = find_ci(u"</body", start);
+  return std::u16string(html.substr(start + 1, close == std::u16string_view::npos
+                                                    ? std::u16string_view::npos
+                                                    : close - start - 1));
+}
+
+int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {
+  if (word.empty()) return 0;
+  int64_t count = 0;
+  for (size_t at = text.find(word); at != std::u16string_view::npos;
+       at = text.find(word, at + word.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace trovano::host
