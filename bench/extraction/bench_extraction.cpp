@@ -42,8 +42,9 @@ void BM_ExtractArticlePages(benchmark::State& state) {
   const double pages = static_cast<double>(corpus.pages.size());
   state.counters["pages/s"] =
       benchmark::Counter(pages * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["MB/s"] = benchmark::Counter(
-      static_cast<double>(corpus.utf8_bytes) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(corpus.utf8_bytes) * state.iterations() / 1e6,
+                         benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(corpus.utf8_bytes) * state.iterations());
 }
 BENCHMARK(BM_ExtractArticlePages)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -79,7 +80,11 @@ void RunTableExtraction(benchmark::State& state, const std::u16string& page) {
 void BM_InnermostTableScanner(benchmark::State& state) {
   RunTableExtraction(state, LargeTable(state.range(0)));
 }
-BENCHMARK(BM_InnermostTableScanner)->Arg(1)->Arg(2)->Arg(4)->Complexity(benchmark::oN)
+BENCHMARK(BM_InnermostTableScanner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void BM_InnermostTableLiteralPattern(benchmark::State& state) {
@@ -88,19 +93,28 @@ void BM_InnermostTableLiteralPattern(benchmark::State& state) {
     trovano::RegExp re;
     re.Global(true);
     re.IgnoreCase(true);
-    re.Pattern(u"<\\s*table\\s+([^<>]+)>[\\n\\r]*((<(?!table)|[^<])*?)[\\n\\r]*<\\s*/\\s*table\\s*>");
+    re.Pattern(
+        u"<\\s*table\\s+([^<>]+)>[\\n\\r]*((<(?!table)|[^<])*?)[\\n\\r]*<\\s*/\\s*table\\s*>");
     benchmark::DoNotOptimize(re.Replace(page, u""));
   }
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(static_cast<int64_t>(page.size() * 2) * state.iterations());
 }
-BENCHMARK(BM_InnermostTableLiteralPattern)->Arg(1)->Arg(2)->Arg(4)->Complexity(benchmark::oN)
+BENCHMARK(BM_InnermostTableLiteralPattern)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void BM_UnclosedTablesScanner(benchmark::State& state) {
   RunTableExtraction(state, UnclosedTables(state.range(0)));
 }
-BENCHMARK(BM_UnclosedTablesScanner)->Arg(1)->Arg(2)->Arg(4)->Complexity(benchmark::oN)
+BENCHMARK(BM_UnclosedTablesScanner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // The literal pattern on the same hostile page, in kilobytes: each unclosed start tag is tried
@@ -112,13 +126,18 @@ void BM_UnclosedTablesLiteralPattern(benchmark::State& state) {
     trovano::RegExp re;
     re.Global(true);
     re.IgnoreCase(true);
-    re.Pattern(u"<\\s*table\\s+([^<>]+)>[\\n\\r]*((<(?!table)|[^<])*?)[\\n\\r]*<\\s*/\\s*table\\s*>");
+    re.Pattern(
+        u"<\\s*table\\s+([^<>]+)>[\\n\\r]*((<(?!table)|[^<])*?)[\\n\\r]*<\\s*/\\s*table\\s*>");
     benchmark::DoNotOptimize(re.Replace(page, u""));
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_UnclosedTablesLiteralPattern)->Arg(16)->Arg(32)->Arg(64)
-    ->Complexity(benchmark::oNSquared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnclosedTablesLiteralPattern)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Complexity(benchmark::oNSquared)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,11 +20,21 @@ std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
   for (unsigned char c : utf8) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buffer[8];
@@ -62,15 +72,17 @@ int main(int argc, char** argv) {
     texts.clear();
     auto start = std::chrono::steady_clock::now();
     for (const std::u16string& page : pages) texts.push_back(ce.Extract(page));
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::ofstream out(argv[1], std::ios::binary);
   out << "{";
   for (size_t k = 0; k < ids.size(); ++k) {
-    out << (k ? ",\n" : "\n") << JsonString(ids[k]) << ": " << JsonString(trovano::ToUtf8(texts[k]));
+    out << (k ? ",\n" : "\n") << JsonString(ids[k]) << ": "
+        << JsonString(trovano::ToUtf8(texts[k]));
   }
   out << "\n}\n";
-  std::cout << "{\"pages\": " << pages.size() << ", \"bytes\": " << bytes << ", \"seconds\": " << best
-            << "}\n";
+  std::cout << "{\"pages\": " << pages.size() << ", \"bytes\": " << bytes
+            << ", \"seconds\": " << best << "}\n";
   return out ? 0 : 1;
 }

@@ -9,7 +9,9 @@ using View = std::u16string_view;
 constexpr size_t npos = View::npos;
 
 // The regular-expression engine's ASCII \s and its ASCII-only case folding.
-bool IsSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
+bool IsSpace(char16_t c) {
+  return c == u' ' || (c >= 9 && c <= 13);
+}
 char16_t FoldCase(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
 }

@@ -25,10 +25,10 @@ constexpr std::array<std::u16string_view, 5> kCopyrightKeywords = {
 // Thresholds of the ranking, compared in doubles.
 constexpr double kFirstPassMinShare = 0.1;
 constexpr double kSecondPassMinShare = 0.05;
-constexpr double kMaxLinkRate = 0.05;        // a block at this rate or above is a link list
-constexpr double kCopyrightPosition = 0.6;   // collected later than this: test for a footer
-constexpr double kLongestPlaces = 0.2;       // second pass: the longest fifth ...
-constexpr double kLatestPositions = 0.8;     // ... collected in the last fifth is skipped
+constexpr double kMaxLinkRate = 0.05;       // a block at this rate or above is a link list
+constexpr double kCopyrightPosition = 0.6;  // collected later than this: test for a footer
+constexpr double kLongestPlaces = 0.2;      // second pass: the longest fifth ...
+constexpr double kLatestPositions = 0.8;    // ... collected in the last fifth is skipped
 
 // Lower-cases ASCII letters; the copyright keywords are ASCII or have no case.
 std::u16string LowerCase(std::u16string_view text) {
@@ -48,8 +48,12 @@ int32_t CheckedLength(size_t length) {
 
 }  // namespace
 
-ContentExtraction::ContentExtraction() { Class_Initialize(); }
-ContentExtraction::~ContentExtraction() { Class_Terminate(); }
+ContentExtraction::ContentExtraction() {
+  Class_Initialize();
+}
+ContentExtraction::~ContentExtraction() {
+  Class_Terminate();
+}
 
 void ContentExtraction::Class_Initialize() {}
 void ContentExtraction::Class_Terminate() {}
@@ -75,8 +79,7 @@ void ContentExtraction::RecordBlock(std::u16string_view match_text) {
   const size_t links = extraction::CountOccurrences(match_text, u"href");
   std::u16string plain = extraction::DeleteTags(match_text);
   const int32_t length = CheckedLength(plain.size());
-  const double link_rate =
-      (links == 0 || length == 0) ? 0.0 : static_cast<double>(links) / length;
+  const double link_rate = (links == 0 || length == 0) ? 0.0 : static_cast<double>(links) / length;
   const int64_t total = int64_t{total_length_} + length;
   if (block_count_ == std::numeric_limits<int32_t>::max() ||
       total > std::numeric_limits<int32_t>::max()) {
@@ -161,8 +164,7 @@ std::u16string ContentExtraction::QuickSort(std::vector<int32_t>& input_data,
   return {};
 }
 
-std::u16string ContentExtraction::JoinResult(
-    const std::vector<std::u16string_view>& result) const {
+std::u16string ContentExtraction::JoinResult(const std::vector<std::u16string_view>& result) const {
   size_t size = result.empty() ? 0 : result.size() - 1;
   for (std::u16string_view text : result) size += text.size();
   std::u16string joined;

@@ -18,7 +18,9 @@ std::u16string Repeat(std::u16string_view piece, size_t times) {
   return out;
 }
 
-std::u16string Paragraph(std::u16string_view text) { return u"<p>" + std::u16string(text) + u"</p>"; }
+std::u16string Paragraph(std::u16string_view text) {
+  return u"<p>" + std::u16string(text) + u"</p>";
+}
 
 // ---- The block extractors -------------------------------------------------------------------
 
@@ -50,35 +52,69 @@ TEST_P(ExtractorTest, RecordsBlocksAndRemovesWhatItConsumed) {
 }
 
 const ExtractorCase kExtractorCases[] = {
-    {"TwoCells", &ContentExtraction::TableExtraction,
-     u"<table><tr><td>a</td><td>b</td></tr></table>", {u"a", u"b"}, u""},
-    {"TableWithoutAttributesIsOuter", &ContentExtraction::TableExtraction,
-     u"x<TABLE ><tr><td>a</td></tr></table>y", {u"a"}, u"xy"},
+    {"TwoCells",
+     &ContentExtraction::TableExtraction,
+     u"<table><tr><td>a</td><td>b</td></tr></table>",
+     {u"a", u"b"},
+     u""},
+    {"TableWithoutAttributesIsOuter",
+     &ContentExtraction::TableExtraction,
+     u"x<TABLE ><tr><td>a</td></tr></table>y",
+     {u"a"},
+     u"xy"},
     // The attributed table inside a cell is an innermost table: it leaves first, and its cells
     // come after those of the outer table.
-    {"NestedAttributedTableComesLast", &ContentExtraction::TableExtraction,
+    {"NestedAttributedTableComesLast",
+     &ContentExtraction::TableExtraction,
      u"<table><tr><td>x<table border=1><tr><td>in</td></tr></table></td><td>y</td></tr></table>",
-     {u"x", u"y", u"in"}, u""},
+     {u"x", u"y", u"in"},
+     u""},
     // An inner table without attributes ends the outer match at its end tag.
-    {"NestedPlainTableCutsTheOuter", &ContentExtraction::TableExtraction,
-     u"<table><tr><td>a<table><tr><td>b</td></tr></table>c</td></tr></table>", {u"ab"},
+    {"NestedPlainTableCutsTheOuter",
+     &ContentExtraction::TableExtraction,
+     u"<table><tr><td>a<table><tr><td>b</td></tr></table>c</td></tr></table>",
+     {u"ab"},
      u"c</td></tr></table>"},
-    {"HeaderCellsLeaveWithTheTable", &ContentExtraction::TableExtraction,
-     u"<table><tr><th>h</th><td>d</td></tr></table>", {u"d"}, u""},
-    {"CellOfTagsOnly", &ContentExtraction::TableExtraction,
-     u"<table><tr><td><b></b></td><td>x</td></tr></table>", {u"", u"x"}, u""},
-    {"UnclosedTableIsLeft", &ContentExtraction::TableExtraction,
-     u"<table a=1><td>x</td>", {}, u"<table a=1><td>x</td>"},
-    {"BlankAfterLessThanInContents", &ContentExtraction::TableExtraction,
-     u"<table a=1><td>x< table</td></table>y", {u"x"}, u"y"},
+    {"HeaderCellsLeaveWithTheTable",
+     &ContentExtraction::TableExtraction,
+     u"<table><tr><th>h</th><td>d</td></tr></table>",
+     {u"d"},
+     u""},
+    {"CellOfTagsOnly",
+     &ContentExtraction::TableExtraction,
+     u"<table><tr><td><b></b></td><td>x</td></tr></table>",
+     {u"", u"x"},
+     u""},
+    {"UnclosedTableIsLeft",
+     &ContentExtraction::TableExtraction,
+     u"<table a=1><td>x</td>",
+     {},
+     u"<table a=1><td>x</td>"},
+    {"BlankAfterLessThanInContents",
+     &ContentExtraction::TableExtraction,
+     u"<table a=1><td>x< table</td></table>y",
+     {u"x"},
+     u"y"},
     {"ParagraphByPrefix", &ContentExtraction::PExtraction, u"<pre>x</pre>y</p>z", {u"xy"}, u"z"},
-    {"ParagraphCapitalsAndBlanks", &ContentExtraction::PExtraction, u"< P class=a>t< / p >",
-     {u"t"}, u""},
-    {"NestedDivisions", &ContentExtraction::DivExtraction, u"<div><div>x</div>y</div>", {u"x"},
+    {"ParagraphCapitalsAndBlanks",
+     &ContentExtraction::PExtraction,
+     u"< P class=a>t< / p >",
+     {u"t"},
+     u""},
+    {"NestedDivisions",
+     &ContentExtraction::DivExtraction,
+     u"<div><div>x</div>y</div>",
+     {u"x"},
      u"y</div>"},
-    {"NoMatchLeavesPage", &ContentExtraction::DivExtraction, u"<span>a</span><div>b",
-     {}, u"<span>a</span><div>b"},
-    {"TagRunsToTheNearestGreaterThan", &ContentExtraction::PExtraction, u"<p>a<b c</p>d", {u"a"},
+    {"NoMatchLeavesPage",
+     &ContentExtraction::DivExtraction,
+     u"<span>a</span><div>b",
+     {},
+     u"<span>a</span><div>b"},
+    {"TagRunsToTheNearestGreaterThan",
+     &ContentExtraction::PExtraction,
+     u"<p>a<b c</p>d",
+     {u"a"},
      u"d"},
 };
 
@@ -126,14 +162,16 @@ TEST(Extract, SingleBlockIsReturned) {
 
 TEST(Extract, LinkRichLongerBlockGivesWayToShorter) {
   ContentExtraction ce;
-  const std::u16string page = u"<p><a href=\"x\">aaaaaaaaaaaaaaa</a><a href=\"y\">bbbbbbbbbbbbbbb</a></p>" +
-                              Paragraph(u"0123456789");
+  const std::u16string page =
+      u"<p><a href=\"x\">aaaaaaaaaaaaaaa</a><a href=\"y\">bbbbbbbbbbbbbbb</a></p>" +
+      Paragraph(u"0123456789");
   EXPECT_EQ(ce.Extract(page), u"0123456789");
 }
 
 TEST(Extract, LateCopyrightBlockIsDroppedEarlyOneKept) {
   const std::u16string body = Repeat(u"x", 40);
-  for (std::u16string footer : {u"2024 版权所有 example", u"ALL RIGHTS kept here", u"CopyRight text"}) {
+  for (std::u16string footer :
+       {u"2024 版权所有 example", u"ALL RIGHTS kept here", u"CopyRight text"}) {
     ContentExtraction ce;
     // Collected last (position 1.0): dropped; the body survives.
     EXPECT_EQ(ce.Extract(Paragraph(body) + Paragraph(u"y") + Paragraph(footer)), body);
@@ -147,8 +185,8 @@ TEST(Extract, KeptBlocksJoinWithOneBlankPerSkippedSlot) {
   ContentExtraction ce;
   const std::u16string one = Repeat(u"A", 20);
   const std::u16string four = Repeat(u"B", 20);
-  const std::u16string page = Paragraph(u"a") + Paragraph(one) + Paragraph(u"a") +
-                              Paragraph(u"a") + Paragraph(four) + Paragraph(u"a");
+  const std::u16string page = Paragraph(u"a") + Paragraph(one) + Paragraph(u"a") + Paragraph(u"a") +
+                              Paragraph(four) + Paragraph(u"a");
   EXPECT_EQ(ce.Extract(page), one + u"   " + four);
 }
 
@@ -197,8 +235,9 @@ TEST(Extract, MembersAfterRanking) {
 TEST(Extract, CleaningRunsFirst) {
   ContentExtraction ce;
   // Comments, scripts and line breaks go before the blocks are cut; entities vanish.
-  EXPECT_EQ(ce.Extract(u"<!-- <p>hidden</p> --><script>var p='<p>x</p>'</script><p>a\r\nb&nbsp;c</p>"),
-            u"abc");
+  EXPECT_EQ(
+      ce.Extract(u"<!-- <p>hidden</p> --><script>var p='<p>x</p>'</script><p>a\r\nb&nbsp;c</p>"),
+      u"abc");
   // Runs of blanks collapse and control characters become blanks.
   EXPECT_EQ(ce.Extract(u"<p>a    b\tc</p>"), u"a b c");
 }
@@ -310,8 +349,8 @@ TEST(HostilePages, UnclosedStartTags) {
 TEST(HostilePages, DeeplyNestedTablesAndDivisions) {
   ContentExtraction ce;
   const size_t depth = 50000;
-  std::u16string tables = Repeat(u"<table border=0><tr><td>", depth) + u"deep" +
-                          Repeat(u"</td></tr></table>", depth);
+  std::u16string tables =
+      Repeat(u"<table border=0><tr><td>", depth) + u"deep" + Repeat(u"</td></tr></table>", depth);
   EXPECT_EQ(ce.Extract(tables), u"deep");
   std::u16string divs = Repeat(u"<div class=a>", depth) + u"deep" + Repeat(u"</div>", depth);
   EXPECT_EQ(ce.Extract(divs), u"deep");

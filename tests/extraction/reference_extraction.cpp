@@ -27,7 +27,9 @@ RegExp NewRegExp() {
   return re;
 }
 
-std::u16string Lower(std::u16string_view text) { return AsciiLower(text); }
+std::u16string Lower(std::u16string_view text) {
+  return AsciiLower(text);
+}
 
 bool Copyright(std::u16string_view text) {
   for (std::u16string keyword : Split(u"copyright,all right,reserved,版权所有,icp", u',')) {
@@ -109,8 +111,8 @@ void ReferenceExtraction::DivExtraction(std::u16string& html) {
   html = re.Replace(html, u"");
 }
 
-void ReferenceExtraction::QuickSort(std::vector<int32_t>& a, std::vector<int32_t>& sn,
-                                    int32_t low, int32_t high) {
+void ReferenceExtraction::QuickSort(std::vector<int32_t>& a, std::vector<int32_t>& sn, int32_t low,
+                                    int32_t high) {
   if (low >= high) return;
   int32_t i = low;
   int32_t j = high;
@@ -175,7 +177,8 @@ std::u16string ReadGzipPage(const std::string& path) {
   std::string bytes;
   char buffer[1 << 16];
   int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   gzclose(file);
   return FromUtf8(bytes);
 }
