@@ -49,7 +49,8 @@ bool ContainsIgnoringAsciiCase(View text, View lower) {
 
 // The text that an element pattern picks from a page: for each match in turn, the match with
 // its frame (`frame_pattern`) removed, up to the first that is not empty. With no match the
-// whole page is picked; when every match is empty, the empty string.
+// whole page is picked; when every match is empty, the empty string. One pattern object
+// serves both patterns (building one costs more than scanning a page for the element).
 std::u16string PickElementText(View html, View element_pattern, View frame_pattern) {
   RegExp re;
   re.Global(true);

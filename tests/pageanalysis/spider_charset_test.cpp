@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +97,28 @@ TEST(SpiderCharsetTest, IsUTF8AgreesWithTheByteByByteDetector) {
   EXPECT_TRUE(spider.IsUTF8(BytesOf(utf8)));
   EXPECT_FALSE(spider.IsUTF8(BytesOf(gbk)));
   EXPECT_EQ(LiteralIsUTF8(BytesOf(gbk)), false);
+}
+
+TEST(SpiderCharsetTest, IsUTF8OfRealPagesAgreesWithTheByteByByteDetector) {
+  if (!std::filesystem::is_directory(TROVANO_ARTICLE_PAGES)) GTEST_SKIP() << "no real pages";
+  Spider spider;
+  int accepted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {
+    gzFile file = gzopen(entry.path().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Bytes bytes;
+    uint8_t buffer[65536];
+    int n;
+    while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    gzclose(file);
+    // The page itself, and in code page 936 where its text allows.
+    const bool utf8 = spider.IsUTF8(bytes);
+    ASSERT_EQ(utf8, LiteralIsUTF8(bytes)) << entry.path();
+    accepted += utf8;
+    std::string gbk = ToCodePage(FromUtf8(std::string(bytes.begin(), bytes.end())));
+    ASSERT_EQ(spider.IsUTF8(BytesOf(gbk)), LiteralIsUTF8(BytesOf(gbk))) << entry.path();
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 TEST(SpiderCharsetTest, GetPageCharset) {

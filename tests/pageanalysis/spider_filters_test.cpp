@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +96,48 @@ TEST(SpiderFiltersTest, FileTypesAgreeWithTheLiteralSearch) {
     ASSERT_EQ(spider.IncludeFileType(link), LiteralFileType(link, page_types, true)) << ToUtf8(link);
     ASSERT_EQ(spider.ExcludeFileType(link), LiteralFileType(link, excluded_types, false)) << ToUtf8(link);
   }
+}
+
+std::string Gunzip(const std::filesystem::path& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  std::string bytes;
+  if (!file) return bytes;
+  char buffer[65536];
+  int n;
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  gzclose(file);
+  return bytes;
+}
+
+// Every href of the real pages, made absolute against a few page addresses, must be judged
+// as the literal search judges it.
+TEST(SpiderFiltersTest, FileTypesOfRealLinksAgreeWithTheLiteralSearch) {
+  if (!std::filesystem::is_directory(TROVANO_ARTICLE_PAGES)) GTEST_SKIP() << "no real pages";
+  const std::u16string page_types = u".txt|.htm|.shtm|.xhtm|.asp|.php|.jsp|.cgi";
+  const std::u16string excluded_types =
+      u".css|.doc|.xls|.pdf|.ppt|.rtf|.xml|.jpg|.gif|.bmp|.swf|.flv|.rar|.zip|.7z|.mid|.mp3|"
+      u".wma|.wmv|.rm|.mpg|.avi|.exe|.dll|.chm|mailto:|javascript:";
+  const std::u16string pages[] = {u"http://www.x.y/news/2010/a.html", u"http://x.y", u"x.y/dir"};
+  Spider spider;
+  size_t links = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {
+    const std::u16string html = FromUtf8(Gunzip(entry.path()));
+    for (size_t at = html.find(u"href=\""); at != std::u16string::npos; at = html.find(u"href=\"", at + 1)) {
+      size_t end = html.find(u'"', at + 6);
+      if (end == std::u16string::npos) break;
+      const std::u16string link = html.substr(at + 6, end - at - 6);
+      for (const std::u16string& page : pages) {
+        for (const std::u16string& candidate : {link, spider.FormatURL(page, link)}) {
+          ++links;
+          ASSERT_EQ(spider.IncludeFileType(candidate), LiteralFileType(candidate, page_types, true))
+              << ToUtf8(candidate);
+          ASSERT_EQ(spider.ExcludeFileType(candidate), LiteralFileType(candidate, excluded_types, false))
+              << ToUtf8(candidate);
+        }
+      }
+    }
+  }
+  EXPECT_GT(links, 10000u);
 }
 
 TEST(SpiderFiltersTest, KeywordTests) {
