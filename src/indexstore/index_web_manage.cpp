@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "indexstore/code_page_bytes.h"
 #include "indexstore/index_file_delete.h"
 #include "shared/error.h"
 #include "shared/identifier_codes.h"
@@ -153,7 +154,7 @@ std::u16string IndexWebManage::HashRecordRead(int32_t web_id, int32_t record_id)
 void IndexWebManage::DataCacheBlockWrite(int32_t page_id, std::u16string_view data,
                                          int32_t index_block_number) {
   CheckRecordNumber(page_id);
-  const std::string bytes = ToCodePage(data);
+  const std::string bytes = indexstore::CodePageBytes(data);
 
   const FileDescriptor data_file =
       record_file::OpenForWriting(CacheDataFilePath(index_path_, index_block_number));
