@@ -6,21 +6,21 @@
 namespace trovano::arbel {
 
 KeySet::KeySet(std::vector<uint64_t> keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  if (!keys.empty() && keys.back() == kEmptySlot) {
-    holds_empty_slot_key_ = true;
-    keys.pop_back();
-  }
-  size_ = keys.size() + (holds_empty_slot_key_ ? 1 : 0);
   if (keys.empty()) return;
+  // Sized for the keys with their duplicates, which the probe below skips.
   const size_t capacity = std::bit_ceil(keys.size() * 2);
   shift_ = 64 - std::countr_zero(capacity);
   slots_.assign(capacity, kEmptySlot);
   const size_t mask = capacity - 1;
   for (uint64_t key : keys) {
+    if (key == kEmptySlot) {
+      size_ += holds_empty_slot_key_ ? 0 : 1;
+      holds_empty_slot_key_ = true;
+      continue;
+    }
     size_t slot = SlotOf(key);
-    while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+    while (slots_[slot] != kEmptySlot && slots_[slot] != key) slot = (slot + 1) & mask;
+    if (slots_[slot] == kEmptySlot) ++size_;
     slots_[slot] = key;
   }
 }
@@ -40,6 +40,44 @@ bool KeySet::Contains(uint64_t key) const {
   }
 }
 
+void PrefixFlags::Add(char16_t a, char16_t b, uint8_t flags) {
+  pending_.push_back({uint32_t{a} << 16 | b, flags});
+}
+
+void PrefixFlags::Finish() {
+  if (pending_.empty()) return;
+  const size_t capacity = std::bit_ceil(pending_.size() * 2);
+  shift_ = 32 - std::countr_zero(capacity);
+  slots_.assign(capacity, Slot{kEmptyKey, 0});
+  const size_t mask = capacity - 1;
+  for (const Slot& entry : pending_) {
+    if (entry.key == kEmptyKey) {
+      empty_key_flags_ |= entry.flags;
+      continue;
+    }
+    size_t slot = SlotOf(entry.key);
+    while (slots_[slot].key != kEmptyKey && slots_[slot].key != entry.key) slot = (slot + 1) & mask;
+    slots_[slot].key = entry.key;
+    slots_[slot].flags |= entry.flags;
+  }
+  std::vector<Slot>().swap(pending_);
+}
+
+size_t PrefixFlags::SlotOf(uint32_t key) const {
+  return shift_ >= 32 ? 0 : static_cast<size_t>((key * 0x9E3779B9u) >> shift_);
+}
+
+uint8_t PrefixFlags::Of(char16_t a, char16_t b) const {
+  const uint32_t key = uint32_t{a} << 16 | b;
+  if (key == kEmptyKey) return empty_key_flags_;
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & mask) {
+    if (slots_[slot].key == key) return slots_[slot].flags;
+    if (slots_[slot].key == kEmptyKey) return 0;
+  }
+}
+
 uint64_t PackWord(std::u16string_view word) {
   uint64_t key = 0;
   for (size_t i = 0; i < word.size() && i < 4; ++i) key |= uint64_t{word[i]} << (16 * i);
@@ -52,10 +90,16 @@ DictionaryText::DictionaryText(std::u16string text) : text_(std::move(text)) {
     if (text_[comma] != u',') continue;
     has_comma_ = true;
     for (size_t n = 1; n <= 4 && n <= comma; ++n) {
-      keys[n - 1].push_back(PackWord(std::u16string_view(text_).substr(comma - n, n)));
+      const std::u16string_view word = std::u16string_view(text_).substr(comma - n, n);
+      keys[n - 1].push_back(PackWord(word));
+      static constexpr uint8_t kFlagOfLength[] = {0, 0, PrefixFlags::kIsWord,
+                                                  PrefixFlags::kStartsThree,
+                                                  PrefixFlags::kStartsFour};
+      if (n >= 2) prefixes_.Add(word[0], word[1], kFlagOfLength[n]);
     }
   }
   for (size_t n = 0; n < 4; ++n) words_by_length_[n] = KeySet(std::move(keys[n]));
+  prefixes_.Finish();
 }
 
 bool DictionaryText::Contains(std::u16string_view word) const {
@@ -69,6 +113,7 @@ bool DictionaryText::Contains(std::u16string_view word) const {
 size_t DictionaryText::LookupMemoryBytes() const {
   size_t bytes = 0;
   for (const KeySet& set : words_by_length_) bytes += set.MemoryBytes();
+  bytes += prefixes_.MemoryBytes();
   return bytes;
 }
 

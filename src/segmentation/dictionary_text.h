@@ -39,6 +39,33 @@ class KeySet {
   bool holds_empty_slot_key_ = false;  // kEmptySlot itself is a member
 };
 
+// Flags of the two-character prefixes of a dictionary's words, so that one probe answers the
+// question for the two-character word and rules out most longer candidates.
+class PrefixFlags {
+ public:
+  static constexpr uint8_t kIsWord = 1;        // the two characters are a word themselves
+  static constexpr uint8_t kStartsThree = 2;   // some three-character word starts with them
+  static constexpr uint8_t kStartsFour = 4;    // some four-character word starts with them
+
+  void Add(char16_t a, char16_t b, uint8_t flags);  // only while building
+  void Finish();                                    // builds the table; no Add after it
+  uint8_t Of(char16_t a, char16_t b) const;
+  size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint32_t key;
+    uint8_t flags;
+  };
+  static constexpr uint32_t kEmptyKey = ~uint32_t{0};
+  size_t SlotOf(uint32_t key) const;
+
+  std::vector<Slot> pending_;
+  std::vector<Slot> slots_;
+  int shift_ = 32;
+  uint8_t empty_key_flags_ = 0;  // flags of the prefix U+FFFF U+FFFF
+};
+
 // Packs 1 to 4 characters into a key; keys of different lengths live in different sets.
 uint64_t PackWord(std::u16string_view word);
 
@@ -49,6 +76,8 @@ class DictionaryText {
   const std::u16string& text() const { return text_; }
   // True when `word` followed by "," occurs in the text.
   bool Contains(std::u16string_view word) const;
+  // The prefix flags of the pair a, b: a cheap first test for candidates of 2 to 4 characters.
+  uint8_t PrefixFlagsOf(char16_t a, char16_t b) const { return prefixes_.Of(a, b); }
   // Bytes held by the lookup sets (the text excluded).
   size_t LookupMemoryBytes() const;
 
@@ -56,6 +85,7 @@ class DictionaryText {
   std::u16string text_;
   bool has_comma_ = false;
   std::array<KeySet, 4> words_by_length_;  // index n - 1 holds the words of n characters
+  PrefixFlags prefixes_;
 };
 
 }  // namespace trovano::arbel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 #include "shared/error.h"
 #include "shared/initial_letter.h"
@@ -50,9 +49,15 @@ class RunMatcher {
     size_t p = 0;
     while (p < run_.size()) {
       const int letter = LetterIndexOf(run_[p]);
+      // One probe of the position's dictionary tells whether the candidates of 2 to 4
+      // characters can be words at all.
+      const DictionaryText* dictionary = state_.Dictionary(letter);
+      const uint8_t prefix = dictionary && p + 1 < run_.size()
+                                 ? dictionary->PrefixFlagsOf(run_[p], run_[p + 1])
+                                 : 0;
       size_t emitted = 0;
       for (size_t n = std::min<size_t>(4, run_.size() - p); n >= 1 && emitted == 0; --n) {
-        emitted = TryLength(p, n, letter);
+        emitted = TryLength(p, n, dictionary, prefix);
       }
       if (emitted) tokens.push_back(run_.substr(p, emitted));
       p += emitted ? emitted : 1;
@@ -70,20 +75,26 @@ class RunMatcher {
   }
   int LetterOfAt(size_t p) const { return p < run_.size() ? LetterIndexOf(run_[p]) : 0; }
 
-  // Length of the token the rule for candidate length n emits at p, 0 for none.
-  size_t TryLength(size_t p, size_t n, int letter) const {
+  // Length of the token the rule for candidate length n emits at p, 0 for none. `dictionary`
+  // is the position's letter dictionary (null when empty), `prefix` its flags for the first
+  // two characters.
+  size_t TryLength(size_t p, size_t n, const DictionaryText* dictionary, uint8_t prefix) const {
     switch (n) {
       case 4:
-        return state_.InDictionary(run_.substr(p, 4), letter) ? 4 : 0;
+        return (prefix & PrefixFlags::kStartsFour) && dictionary->Contains(run_.substr(p, 4))
+                   ? 4
+                   : 0;
       case 3:
-        if (!state_.InDictionary(run_.substr(p, 3), letter)) return 0;
+        if (!(prefix & PrefixFlags::kStartsThree) || !dictionary->Contains(run_.substr(p, 3))) {
+          return 0;
+        }
         if (p + 3 < run_.size() && state_.InDictionary(run_.substr(p + 2, 2), LetterOfAt(p + 2))) {
           return 2;
         }
         return 3;
       case 2:
         if (lists_.IsCompoundSurname(run_[p], run_[p + 1])) return CompoundSurnameName(p);
-        return state_.InDictionary(run_.substr(p, 2), letter) ? 2 : 0;
+        return (prefix & PrefixFlags::kIsWord) ? 2 : 0;
       default:
         return SingleCharacter(p);
     }
@@ -179,20 +190,72 @@ void RecutWord(const BuiltInLists& lists, std::u16string_view word, std::u16stri
 // ---- Final filter ----------------------------------------------------------------------------
 
 // Every substring of two or more characters of the kept words: a word occurs inside the kept
-// words joined with blanks exactly when it is one of them, since words hold no blank.
+// words joined with blanks exactly when it is one of them, since words hold no blank. An
+// open-addressing table of (hash, view) entries; the views point into the filtered text.
 class KeptWords {
  public:
-  bool Covers(std::u16string_view word) const { return pieces_.count(word) != 0; }
+  KeptWords() : slots_(1024) {}
+
+  bool Covers(std::u16string_view word) const {
+    const uint64_t hash = HashOf(word);
+    for (size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
+      const Entry& e = slots_[slot];
+      if (e.data == nullptr) return false;
+      if (e.hash == hash && std::u16string_view(e.data, e.size) == word) return true;
+    }
+  }
+
   void Keep(std::u16string_view word) {
     for (size_t start = 0; start + 2 <= word.size(); ++start) {
-      for (size_t length = 2; start + length <= word.size(); ++length) {
-        pieces_.insert(word.substr(start, length));
+      uint64_t hash = kSeed;
+      hash = Step(hash, word[start]);
+      for (size_t end = start + 1; end < word.size(); ++end) {
+        hash = Step(hash, word[end]);
+        Insert(word.substr(start, end - start + 1), Finish(hash));
       }
     }
   }
 
  private:
-  std::unordered_set<std::u16string_view> pieces_;
+  struct Entry {
+    uint64_t hash = 0;
+    const char16_t* data = nullptr;
+    size_t size = 0;
+  };
+  static constexpr uint64_t kSeed = 0xcbf29ce484222325ull;
+  static uint64_t Step(uint64_t hash, char16_t c) { return (hash ^ c) * 0x100000001b3ull; }
+  static uint64_t Finish(uint64_t hash) { return (hash ^ (hash >> 29)) * 0xbf58476d1ce4e5b9ull; }
+  static uint64_t HashOf(std::u16string_view word) {
+    uint64_t hash = kSeed;
+    for (char16_t c : word) hash = Step(hash, c);
+    return Finish(hash);
+  }
+  size_t Mask() const { return slots_.size() - 1; }
+
+  void Insert(std::u16string_view piece, uint64_t hash) {
+    size_t slot = hash & Mask();
+    for (;; slot = (slot + 1) & Mask()) {
+      const Entry& e = slots_[slot];
+      if (e.data == nullptr) break;
+      if (e.hash == hash && std::u16string_view(e.data, e.size) == piece) return;
+    }
+    slots_[slot] = Entry{hash, piece.data(), piece.size()};
+    if (++size_ * 2 > slots_.size()) Grow();
+  }
+
+  void Grow() {
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Entry& e : old) {
+      if (e.data == nullptr) continue;
+      size_t slot = e.hash & Mask();
+      while (slots_[slot].data != nullptr) slot = (slot + 1) & Mask();
+      slots_[slot] = e;
+    }
+  }
+
+  std::vector<Entry> slots_;
+  size_t size_ = 0;
 };
 
 }  // namespace
@@ -224,8 +287,8 @@ void SegmenterState::RefreshSimplifiedForms() {
 }
 
 bool SegmenterState::InDictionary(std::u16string_view word, int letter) const {
-  const auto& slot = (*letter_dictionaries)[letter];
-  return slot && slot->Contains(word);
+  const DictionaryText* dictionary = Dictionary(letter);
+  return dictionary && dictionary->Contains(word);
 }
 
 std::shared_ptr<const BuiltInLists> StandardLists() {

@@ -61,6 +61,10 @@ struct SegmenterState {
   void RefreshSimplifiedForms();
   // The dictionary test: `word` followed by "," occurs in the letter dictionary of `letter`.
   bool InDictionary(std::u16string_view word, int letter) const;
+  // The letter dictionary of `letter`, null when its slot is empty. Only after Config.
+  const DictionaryText* Dictionary(int letter) const {
+    return (*letter_dictionaries)[static_cast<size_t>(letter)].get();
+  }
 };
 
 // The lists Class_Initialize assigns, and the empty lists of an object before OnStartPage.
