@@ -47,29 +47,32 @@ std::string ToCodePage(std::u16string_view text) {
 
 std::u16string FromCodePage(std::string_view bytes) {
   const auto& table = CodePage936().unit_of_code;
-  std::u16string text;
-  text.reserve(bytes.size());
+  // Every character takes at least one byte, so the text is never longer than the bytes: it is
+  // written in place and cut to length once (posting texts of many kilobytes pass here).
+  std::u16string text(bytes.size(), u'\0');
+  char16_t* out = text.data();
   const size_t n = bytes.size();
   for (size_t i = 0; i < n; ++i) {
     unsigned lead = static_cast<unsigned char>(bytes[i]);
     if (lead <= 0x80) {
       char16_t unit = table[lead];
-      text.push_back(unit == 0xFFFF ? u'?' : unit);
+      *out++ = unit == 0xFFFF ? u'?' : unit;
       continue;
     }
     if (lead == 0xFF || i + 1 >= n) {
-      text.push_back(u'?');
+      *out++ = u'?';
       continue;
     }
     unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF) {
-      text.push_back(u'?');
+      *out++ = u'?';
       continue;
     }
     char16_t unit = table[lead * 256 + trail];
-    text.push_back(unit == 0xFFFF ? u'?' : unit);
+    *out++ = unit == 0xFFFF ? u'?' : unit;
     ++i;
   }
+  text.resize(static_cast<size_t>(out - text.data()));
   return text;
 }
 
