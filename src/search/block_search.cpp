@@ -61,12 +61,17 @@ std::u16string CombinePairs(const std::vector<int32_t>& order, const WordTable& 
 }  // namespace
 
 std::u16string BlockSearch(std::u16string_view word_list, int32_t mode, int32_t read_mode,
-                           int32_t counter, const SearchIndex& reader, WordTable& table) {
+                           int32_t counter, const SearchIndex& reader, WordTable& table,
+                           int32_t* words_taking_part) {
+  int32_t unused = 0;
+  int32_t& taking_part = words_taking_part ? *words_taking_part : unused;
+  taking_part = 0;
   const std::vector<std::u16string_view> items = SplitView(word_list, u' ');
   table.found.assign(items.size(), true);
   if (items.size() == 1) {
     WordLookup(items[0], 0, read_mode, counter, reader, table);
     if (!table.found[0]) return {};
+    taking_part = 1;
     return page_list::PostingDecode(table.rows[0].posting, true, kResultCap);
   }
 
@@ -79,6 +84,7 @@ std::u16string BlockSearch(std::u16string_view word_list, int32_t mode, int32_t 
     ++found_count;
   }
   if (found_count < 2) return {};
+  taking_part = found_count;
 
   std::vector<std::u16string> totals;
   totals.reserve(static_cast<size_t>(found_count));

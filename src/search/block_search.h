@@ -50,8 +50,11 @@ struct WordTable {
 // (nothing when fewer than two). Items are parsed only when looked up: an item without its
 // second field -> Error 9, a field that is not a number -> Error 13 (Error 6 out of range); a
 // WordID of 0 or less -> Error 63 when the statistic file exists.
+// `words_taking_part`, when given, receives how many words were combined (1 for a single item,
+// 0 when nothing was): with fewer than three the all-words and the pair combination agree.
 std::u16string BlockSearch(std::u16string_view word_list, int32_t mode, int32_t read_mode,
-                           int32_t counter, const SearchIndex& reader, WordTable& table);
+                           int32_t counter, const SearchIndex& reader, WordTable& table,
+                           int32_t* words_taking_part = nullptr);
 
 // Fills row `position` for one item, or clears its found flag when the word has no block for
 // this counter or the block lacks it.

@@ -26,29 +26,38 @@ int32_t CheckedInt32(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-// Reads the entry that starts at `pos` and moves `pos` past its comma. False when no comma is
-// left (the text after the last comma is never read). The common entry of plain digits is read
-// in one pass that also finds the comma; anything else is read by ParseInteger, so both paths
-// give the same values and the same errors.
-bool ReadEntry(std::u16string_view text, size_t& pos, int32_t& value) {
-  const char16_t* const begin = text.data() + pos;
-  const char16_t* const end = text.data() + text.size();
-  const char16_t* p = begin;
-  int64_t digits_value = 0;
-  while (p < end && p - begin < 10 && *p >= u'0' && *p <= u'9') {
-    digits_value = digits_value * 10 + (*p - u'0');
-    ++p;
-  }
-  if (p < end && *p == u',' && p > begin) {
-    value = CheckedInt32(digits_value);
-    pos = static_cast<size_t>(p - text.data()) + 1;
-    return true;
-  }
+// Reads the entry that starts at `pos` by ParseInteger and moves `pos` past its comma; false
+// when no comma is left.
+[[gnu::noinline, gnu::cold]] bool ReadEntrySlowly(std::u16string_view text, size_t& pos,
+                                                  int32_t& value) {
   const size_t comma = text.find(u',', pos);
   if (comma == std::u16string_view::npos) return false;
   value = ParseInteger(text.substr(pos, comma - pos));
   pos = comma + 1;
   return true;
+}
+
+// Reads the entry that starts at `pos` and moves `pos` past its comma. False when no comma is
+// left (the text after the last comma is never read). The common entry of one to nine digits
+// is read in one pass that also finds its comma; anything else (signs, blanks, ten digits or
+// more, not a number) goes to ParseInteger, so both paths give the same values and errors.
+[[gnu::always_inline]] inline bool ReadEntry(std::u16string_view text, size_t& pos,
+                                             int32_t& value) {
+  const char16_t* const begin = text.data() + pos;
+  const char16_t* const end = text.data() + text.size();
+  const char16_t* const digits_end = end - begin > 9 ? begin + 9 : end;
+  const char16_t* p = begin;
+  uint32_t digits_value = 0;
+  while (p < digits_end && static_cast<uint32_t>(*p - u'0') <= 9) {
+    digits_value = digits_value * 10 + static_cast<uint32_t>(*p - u'0');
+    ++p;
+  }
+  if (p < end && *p == u',' && p > begin) [[likely]] {
+    value = static_cast<int32_t>(digits_value);
+    pos = static_cast<size_t>(p - text.data()) + 1;
+    return true;
+  }
+  return ReadEntrySlowly(text, pos, value);
 }
 
 // Walks the entries of a list, decoding a coded list on the way. Peek reads the next value
@@ -59,7 +68,7 @@ class EntryWalker {
   EntryWalker(std::u16string_view text, bool coded, int32_t limit)
       : text_(text), coded_(coded), limit_(limit) {}
 
-  bool Peek(int32_t& value) {
+  [[gnu::always_inline]] bool Peek(int32_t& value) {
     if (!peeked_) {
       if (taken_ >= limit_) return false;
       next_pos_ = pos_;
@@ -73,14 +82,14 @@ class EntryWalker {
   }
 
   // Only after a successful Peek.
-  void Take() {
+  [[gnu::always_inline]] void Take() {
     pos_ = next_pos_;
     running_ = peeked_value_;
     peeked_ = false;
     ++taken_;
   }
 
-  bool Next(int32_t& value) {
+  [[gnu::always_inline]] bool Next(int32_t& value) {
     if (!Peek(value)) return false;
     Take();
     return true;
@@ -104,16 +113,17 @@ size_t MaxEntries(std::u16string_view text) {
   return text.size() / 2;
 }
 
-// Writes a result in place into a buffer reserved up front; a longer value than planned for
-// still gets all its characters.
+// Writes a result in place into a buffer reserved up front and cut to the used length once at
+// the end; a value longer than planned for (ten digits, a sign) still gets all its characters.
 class PageListBuilder {
  public:
-  explicit PageListBuilder(size_t values) { text_.reserve(values * kCharsPerValue); }
+  explicit PageListBuilder(size_t values) : text_(values * kCharsPerValue, u'\0') {}
 
-  void Append(int32_t value) {
-    char16_t digits[12];
-    char16_t* end = digits + sizeof(digits) / sizeof(digits[0]);
-    char16_t* p = end;
+  [[gnu::always_inline]] void Append(int32_t value) {
+    Reserve(kLongestValue);
+    char16_t digits[kLongestValue];
+    char16_t* const digits_end = digits + kLongestValue;
+    char16_t* p = digits_end;
     *--p = u',';
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : value;
     do {
@@ -121,21 +131,38 @@ class PageListBuilder {
       magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) *--p = u'-';
-    text_.append(p, end);
+    const auto length = static_cast<size_t>(digits_end - p);
+    std::copy(p, digits_end, text_.data() + used_);
+    used_ += length;
     ++count_;
   }
 
   void AppendText(std::u16string_view entry) {
-    text_.append(entry);
-    text_.push_back(u',');
+    Reserve(entry.size() + 1);
+    std::copy(entry.begin(), entry.end(), text_.data() + used_);
+    used_ += entry.size();
+    text_[used_++] = u',';
     ++count_;
   }
 
   int32_t count() const { return count_; }
-  std::u16string Finish() && { return std::move(text_); }
+  std::u16string Finish() && {
+    text_.resize(used_);
+    return std::move(text_);
+  }
 
  private:
+  // "-2147483648," is the longest value with its comma.
+  static constexpr size_t kLongestValue = 12;
+
+  void Reserve(size_t more) {
+    if (used_ + more > text_.size()) [[unlikely]] {
+      text_.resize(std::max(text_.size() * 2, used_ + more));
+    }
+  }
+
   std::u16string text_;
+  size_t used_ = 0;
   int32_t count_ = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "search/search_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
 
 #include "search/page_list.h"
 #include "shared/text.h"
@@ -14,6 +17,8 @@ constexpr int32_t kBlocksPerPass = 100;
 // File families: ReadMode 1 reads ".cws"/".cwd", 0 reads ".iws"/".iwd".
 constexpr int32_t kTitleFamily = 1;
 constexpr int32_t kTextFamily = 0;
+
+std::atomic<bool> block_reuse{true};
 
 int64_t EntryCount(std::u16string_view list) {
   return std::count(list.begin(), list.end(), u',');
@@ -55,11 +60,19 @@ std::u16string SearchEngine::Search(std::u16string_view word_list, int32_t searc
   const std::u16string head = block_search(0, kTextFamily, kPairs);
 
   // Pass 2: the title family, all words, each block reshuffling everything gathered so far.
+  // Pass 3 reads the same blocks by pairs; where fewer than three words take part both
+  // combinations give the same list, so it is kept for pass 3 instead of being read again.
+  std::vector<std::optional<std::u16string>> same_by_pairs(kBlocksPerPass + 1);
+  const bool keep_for_pairs = search_mode > 0 && block_reuse.load();
   std::u16string gathered;
   for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
     if (EntryCount(gathered) >= kAnswerCap) break;
     ArrayInitialize();
-    gathered += block_search(c, kTitleFamily, kAllWords);
+    int32_t words_taking_part = 0;
+    std::u16string block = BlockSearch(word_list, kAllWords, kTitleFamily, c, *reader_, word_table_,
+                                       &words_taking_part);
+    if (keep_for_pairs && words_taking_part < 3) same_by_pairs[c] = block;
+    gathered += block;
     if (!gathered.empty()) gathered = page_list::ListShuffle(gathered);
   }
 
@@ -68,7 +81,7 @@ std::u16string SearchEngine::Search(std::u16string_view word_list, int32_t searc
     for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
       if (EntryCount(gathered) >= kAnswerCap) break;
       ArrayInitialize();
-      gathered += block_search(c, kTitleFamily, kPairs);
+      gathered += same_by_pairs[c] ? *same_by_pairs[c] : block_search(c, kTitleFamily, kPairs);
       if (!gathered.empty()) {
         gathered = page_list::ListShuffle(page_list::ListDistinct(gathered, kAnswerCap));
       }
@@ -91,6 +104,10 @@ std::u16string SearchEngine::Search(std::u16string_view word_list, int32_t searc
   std::u16string all = head + gathered + tail;
   if (all.empty()) return {};
   return page_list::ListDistinct(all, kAnswerCap);
+}
+
+void SetBlockReuseForTesting(bool enabled) {
+  block_reuse.store(enabled);
 }
 
 }  // namespace trovano

@@ -72,4 +72,9 @@ class QUILLON_API SearchEngine {
   WordTable word_table_;
 };
 
+// Test seam: with reuse off, the ".cws" pass by pairs reads every block again instead of taking
+// the result of the all-words pass where the two combinations agree (blocks where fewer than
+// three words take part). The answers are the same either way.
+QUILLON_INTERNAL void SetBlockReuseForTesting(bool enabled);
+
 }  // namespace trovano

@@ -262,3 +262,33 @@ TEST_F(SearchEngineTest, ReaderLifecycle) {
 
 }  // namespace
 }  // namespace trovano
+
+namespace trovano {
+namespace {
+
+// Taking the all-words result for the pass by pairs where both combinations agree gives the
+// same answers as reading every block again, for every mode and query shape.
+TEST_F(SearchEngineTest, ReusedBlocksGiveTheSameAnswers) {
+  for (int32_t block = 1; block <= 40; ++block) {
+    const int32_t base = block * 1000;
+    WriteWord(kTitle, block, 1, Descending(base + 300, base + 1, 1 + block % 3));
+    if (block % 4 != 0) WriteWord(kTitle, block, 2, Descending(base + 290, base + 11, 2));
+    if (block % 5 != 0) WriteWord(kTitle, block, 3, Descending(base + 250, base + 1, 3));
+    WriteWord(kText, block, 1, Descending(base + 30, base + 1));
+    WriteWord(kText, block, 2, Descending(base + 40, base + 5, 5));
+  }
+  for (std::u16string_view query :
+       {u"1,40", u"1,40 2,40", u"2,40 1,40 3,40", u"1,40 9,40 2,40", u"3,40 2,40", u"1,20 2,40"}) {
+    for (int32_t mode : {-1, 0, 1, 2, 3}) {
+      page_list::SetShuffleSeedForTesting(5);
+      SetBlockReuseForTesting(false);
+      const std::u16string literal = engine_.Search(query, mode);
+      page_list::SetShuffleSeedForTesting(5);
+      SetBlockReuseForTesting(true);
+      EXPECT_EQ(engine_.Search(query, mode), literal) << ToUtf8(query) << " mode " << mode;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trovano
