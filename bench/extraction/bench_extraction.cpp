@@ -59,10 +59,11 @@ std::u16string LargeTable(int64_t mb) {
   return page;
 }
 
-// Start tags that never close: a backtracking engine tries every one to the end of the page.
+// Start tags that never close. A blank after "<" opens a table but does not stop the contents
+// of another, so a backtracking engine tries every start tag to the end of the page.
 std::u16string UnclosedTables(int64_t mb) {
   std::u16string page;
-  while (page.size() < static_cast<size_t>(mb) * 1024 * 1024) page += u"<table a=1><td>x ";
+  while (page.size() < static_cast<size_t>(mb) * 1024 * 1024) page += u"< table a=1><td>x ";
   return page;
 }
 
@@ -117,11 +118,11 @@ BENCHMARK(BM_UnclosedTablesScanner)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
-// The literal pattern on the same hostile page, in kilobytes: each unclosed start tag is tried
-// to the end of the page, so the time grows with the square of the length.
+// The literal pattern on the same hostile page, in kilobytes: the time grows with the square
+// of the length.
 void BM_UnclosedTablesLiteralPattern(benchmark::State& state) {
   std::u16string page;
-  while (page.size() < static_cast<size_t>(state.range(0)) * 1024) page += u"<table a=1><td>x ";
+  while (page.size() < static_cast<size_t>(state.range(0)) * 1024) page += u"< table a=1><td>x ";
   for (auto _ : state) {
     trovano::RegExp re;
     re.Global(true);

@@ -336,7 +336,8 @@ TEST(ProductVersion, ReturnsAfterTheMessageBoxCloses) {
 
 TEST(HostilePages, UnclosedStartTags) {
   ContentExtraction ce;
-  for (std::u16string_view tag : {u"<table a=1>", u"<table", u"<div>", u"<div", u"<p", u"<td>"}) {
+  for (std::u16string_view tag :
+       {u"<table a=1>", u"< table a=1>", u"<table", u"<div>", u"<div", u"<p", u"<td>"}) {
     std::u16string page = Repeat(tag, 10000) + u"x";
     EXPECT_EQ(ce.Extract(page), u"");
     std::u16string html = Repeat(tag, 10000);
