@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -185,14 +184,63 @@ bool ResolveBounds(const ListArgument& list, int32_t& high, int32_t& low) {
   return ReadEntry(list.text, last_start, low);
 }
 
+// The set of values already appended by ListDistinct: open addressing with linear probing in
+// one allocation (a few hundred values per call, so no node per value).
+class AppendedValues {
+ public:
+  explicit AppendedValues(size_t expected) {
+    size_t slots = 16;
+    while (slots < expected * 2) slots *= 2;
+    slots_.assign(slots, Slot{});
+    mask_ = slots - 1;
+  }
+
+  // True when `value` was not in the set (and is now).
+  bool Insert(int32_t value) {
+    if (size_ * 2 >= slots_.size()) Grow();
+    return InsertNew(value);
+  }
+
+ private:
+  struct Slot {
+    int32_t value = 0;
+    bool used = false;
+  };
+
+  bool InsertNew(int32_t value) {
+    // Fibonacci hashing spreads neighbouring page numbers over the table.
+    size_t i = static_cast<size_t>((static_cast<uint32_t>(value) * 0x9E3779B9u) >> 7) & mask_;
+    while (slots_[i].used) {
+      if (slots_[i].value == value) return false;
+      i = (i + 1) & mask_;
+    }
+    slots_[i] = Slot{value, true};
+    ++size_;
+    return true;
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) InsertNew(slot.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
+
 std::atomic<bool> seed_fixed{false};
 std::atomic<uint64_t> fixed_seed{0};
 
 std::mt19937_64 SeededGenerator() {
   if (seed_fixed.load()) return std::mt19937_64(fixed_seed.load());
   const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  std::seed_seq seeds{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
-  return std::mt19937_64(seeds);
+  return std::mt19937_64(static_cast<uint64_t>(ticks));
 }
 
 // Uniform in [0, 1) from the top 53 bits of one draw.
@@ -311,11 +359,10 @@ std::u16string ListDistinct(std::u16string_view list, int32_t cap) {
   const size_t planned = Planned(cap, MaxEntries(list));
   EntryWalker walker(list, false, kEntryScanLimit);
   PageListBuilder result(planned);
-  std::unordered_set<int32_t> appended;
-  appended.reserve(planned);
+  AppendedValues appended(planned);
   int32_t value = 0;
   while (walker.Next(value)) {
-    if (!appended.insert(value).second) continue;
+    if (!appended.Insert(value)) continue;
     result.Append(value);
     if (result.count() >= cap) break;
   }
