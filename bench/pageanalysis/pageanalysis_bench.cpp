@@ -21,7 +21,8 @@ std::string Gunzip(const std::filesystem::path& path) {
   if (!file) return bytes;
   char buffer[65536];
   int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   gzclose(file);
   return bytes;
 }
@@ -30,7 +31,8 @@ std::string Gunzip(const std::filesystem::path& path) {
 const std::vector<std::string>& PageBytes() {
   static const std::vector<std::string> pages = [] {
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) files.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES))
+      files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::vector<std::string> bytes;
     for (const auto& path : files) bytes.push_back(Gunzip(path));
@@ -107,8 +109,12 @@ void BM_PageText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 102'400 * 2);
 }
 BENCHMARK(BM_PageText<&Spider::GetTitle>)->Name("BM_GetTitle_100KB")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PageText<&Spider::GetDescription>)->Name("BM_GetDescription_100KB")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PageText<&Spider::FiltrationHTMLCode>)->Name("BM_FiltrationHTMLCode_100KB")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageText<&Spider::GetDescription>)
+    ->Name("BM_GetDescription_100KB")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageText<&Spider::FiltrationHTMLCode>)
+    ->Name("BM_FiltrationHTMLCode_100KB")
+    ->Unit(benchmark::kMicrosecond);
 
 // A small page: the fixed cost of a call (building the pattern objects) dominates.
 void BM_GetTitle_SmallPage(benchmark::State& state) {

@@ -101,6 +101,10 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+bool HasLineBreak(std::u16string_view text) {
+  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
 struct Item {
   bool has_item = false;  // the line holds an "="
   std::u16string name;    // text before the first "=", lower-cased, blanks trimmed
@@ -139,6 +143,11 @@ void Config::Update(std::u16string_view FilePath, std::u16string_view ItemName,
   if (FilePath.empty() || ItemName.empty()) return;
   fs::path path = ToPath(FilePath);
   if (!SettingsFileExists(path)) return;
+  // A line break in the name or value would write further lines, that is other items, into
+  // the file; such an item cannot be read back whole anyway.
+  if (HasLineBreak(ItemName) || HasLineBreak(ItemValue)) {
+    throw Error(ErrorNumber::kInvalidArgument, "a setting cannot hold a line break");
+  }
   const std::string bytes = ReadAllBytes(path);
   const std::u16string wanted = AsciiLower(ItemName);
   std::u16string replacement_text(ItemName);

@@ -30,8 +30,9 @@ class __attribute__((visibility("default"))) Config {
   // Rewrites every line whose name is `ItemName` as ItemName=ItemValue (exactly as passed),
   // keeps every other line byte for byte, and writes the lines back with CR LF between them
   // and none after the last. An item the file does not hold is not added. Does nothing when
-  // `FilePath` or `ItemName` is empty or the file does not exist. Errors as Read; a failed
-  // write fails with Error 75 (the new contents are complete in memory before the first write).
+  // `FilePath` or `ItemName` is empty or the file does not exist. Errors as Read; a name or
+  // value holding CR or LF fails with Error 5 before the file is touched; a failed write fails
+  // with Error 75 (the new contents are complete in memory before the first write).
   void Update(std::u16string_view FilePath, std::u16string_view ItemName,
               std::u16string_view ItemValue) const;
 };

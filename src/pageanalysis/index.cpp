@@ -11,8 +11,12 @@ std::u16string Index::GetPinYin(std::u16string_view Word) const {
   return PinYinInitialLetter(Word);
 }
 
-std::u16string Index::Base10To62(int32_t Number) const { return trovano::Base10To62(Number); }
+std::u16string Index::Base10To62(int32_t Number) const {
+  return trovano::Base10To62(Number);
+}
 
-int32_t Index::Base62To10(std::u16string_view Code) const { return trovano::Base62To10(Code); }
+int32_t Index::Base62To10(std::u16string_view Code) const {
+  return trovano::Base62To10(Code);
+}
 
 }  // namespace trovano

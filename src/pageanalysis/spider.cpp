@@ -5,9 +5,13 @@
 
 namespace trovano {
 
-std::u16string Spider::Base10To62(int32_t Number) const { return trovano::Base10To62(Number); }
+std::u16string Spider::Base10To62(int32_t Number) const {
+  return trovano::Base10To62(Number);
+}
 
-int32_t Spider::Base62To10(std::u16string_view Code) const { return trovano::Base62To10(Code); }
+int32_t Spider::Base62To10(std::u16string_view Code) const {
+  return trovano::Base62To10(Code);
+}
 
 std::u16string Spider::URLHashCode(std::u16string_view URL) const {
   return trovano::URLHashCode(URL);

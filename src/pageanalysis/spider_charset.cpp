@@ -8,7 +8,9 @@
 namespace trovano {
 namespace {
 
-bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(uint8_t byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Index of the first byte at or after `i` that is 0x80 or above, or `n`. Eight bytes at a
 // time, since crawled pages are mostly ASCII.
@@ -48,8 +50,7 @@ bool Spider::IsUTF8(std::span<const uint8_t> Bytes) const {
   return found_sequence;
 }
 
-std::u16string Spider::GetPageCharset(std::u16string_view HTML,
-                                      std::u16string_view Charset) const {
+std::u16string Spider::GetPageCharset(std::u16string_view HTML, std::u16string_view Charset) const {
   RegExp re;
   re.Global(true);
   re.IgnoreCase(true);

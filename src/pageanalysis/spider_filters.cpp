@@ -17,12 +17,13 @@ constexpr std::array<View, 8> kPageTypes = {u".txt", u".htm", u".shtm", u".xhtm"
                                             u".asp", u".php", u".jsp",  u".cgi"};
 // Types that do not; a link whose last segment contains one is refused.
 constexpr std::array<View, 27> kExcludedTypes = {
-    u".css", u".doc", u".xls", u".pdf", u".ppt", u".rtf", u".xml",    u".jpg",
-    u".gif", u".bmp", u".swf", u".flv", u".rar", u".zip", u".7z",     u".mid",
-    u".mp3", u".wma", u".wmv", u".rm",  u".mpg", u".avi", u".exe",    u".dll",
-    u".chm", u"mailto:", u"javascript:"};
+    u".css", u".doc", u".xls", u".pdf", u".ppt", u".rtf", u".xml", u".jpg",    u".gif",
+    u".bmp", u".swf", u".flv", u".rar", u".zip", u".7z",  u".mid", u".mp3",    u".wma",
+    u".wmv", u".rm",  u".mpg", u".avi", u".exe", u".dll", u".chm", u"mailto:", u"javascript:"};
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 // True when `lower` (lower-case ASCII) stands at `pos` of `text`, ASCII letters folded.
 bool MatchesAt(View text, size_t pos, View lower) {

@@ -78,8 +78,12 @@ bool StartsWithIgnoringAsciiCase(View text, View lower_prefix) {
   return true;
 }
 
-// Only web addresses are probed; anything else (no scheme, file:, ftp:, ...) is never sent.
+// Only web addresses are probed; anything else (no scheme, file:, ftp:, ...) is never sent,
+// and neither is an address with a control character, which could split the request line.
 bool IsWebAddress(View url) {
+  for (char16_t c : url) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
   return StartsWithIgnoringAsciiCase(url, u"http://") ||
          StartsWithIgnoringAsciiCase(url, u"https://");
 }
@@ -112,25 +116,26 @@ std::optional<Response> SendHead(const std::string& url, const std::string& user
   if (!curl) return std::nullopt;
   CURL* h = curl.get();
   Response response;
-  bool configured =
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+  bool configured = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
 #if LIBCURL_VERSION_NUM >= 0x075500
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
 #else
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) ==
+                        CURLE_OK &&
 #endif
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) ==
-          CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers) == CURLE_OK;
+                    curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                     static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                     static_cast<long>(timeouts.total.count())) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers) == CURLE_OK;
   if (!configured) return std::nullopt;
-  if (!user_agent.empty() && curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str()) != CURLE_OK) {
+  if (!user_agent.empty() &&
+      curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str()) != CURLE_OK) {
     return std::nullopt;
   }
   if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
@@ -152,13 +157,14 @@ std::u16string RedirectTarget(View url, View location) {
     base = std::u16string(url) + u'/';
   } else {
     size_t last_slash = url.rfind(u'/');
-    base = last_slash == View::npos ? std::u16string(url) + u'/' : std::u16string(url.substr(0, last_slash + 1));
+    base = last_slash == View::npos ? std::u16string(url) + u'/'
+                                    : std::u16string(url.substr(0, last_slash + 1));
   }
   return base + std::u16string(location);
 }
 
 std::u16string Probe(View url, View spider_header, detail::ProbeTimeouts timeouts) {
-  if (!IsWebAddress(url) || url.find(u'\0') != View::npos) return u"";
+  if (!IsWebAddress(url)) return u"";
   const std::string user_agent = IsSendableHeaderValue(spider_header) ? ToUtf8(spider_header) : "";
   std::optional<Response> response = SendHead(ToUtf8(url), user_agent, timeouts);
   if (!response) return u"";

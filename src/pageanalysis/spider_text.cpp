@@ -34,7 +34,9 @@ constexpr int32_t kFullWidthFirst = -23648;
 constexpr int32_t kFullWidthLast = -23553;
 constexpr int32_t kFullWidthToAscii = 23680;
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 // True when the lower-cased text contains `lower` (lower-case ASCII), without copying it.
 bool ContainsIgnoringAsciiCase(View text, View lower) {

@@ -13,11 +13,15 @@ constexpr size_t npos = View::npos;
 constexpr View kScheme = u"http://";
 
 // Number of "." separated labels, counted as list elements.
-size_t LabelCount(View text) { return static_cast<size_t>(std::count(text.begin(), text.end(), u'.')) + 1; }
+size_t LabelCount(View text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), u'.')) + 1;
+}
 
 // True when the text contains one of the characters that mark a page name rather than a
 // directory: "?", ".", "=" or "#".
-bool HasPageMarker(View text) { return text.find_first_of(u"?.=#") != npos; }
+bool HasPageMarker(View text) {
+  return text.find_first_of(u"?.=#") != npos;
+}
 
 // The directory that relative links on the page `page` (without "http://") resolve against;
 // it always ends with "/".
@@ -25,7 +29,8 @@ std::u16string BaseDirectory(View page) {
   size_t last_slash = page.rfind(u'/');
   if (last_slash == npos) return std::u16string(page) + u'/';
   if (last_slash + 1 == page.size()) return std::u16string(page);
-  if (HasPageMarker(page.substr(last_slash + 1))) return std::u16string(page.substr(0, last_slash + 1));
+  if (HasPageMarker(page.substr(last_slash + 1)))
+    return std::u16string(page.substr(0, last_slash + 1));
   return std::u16string(page) + u'/';
 }
 
@@ -65,7 +70,8 @@ std::u16string Absolute(View a, View b = {}) {
 
 std::u16string Spider::GetDomain(std::u16string_view URL) const {
   View kept = URL.substr(0, URL.find(u'/'));
-  if (kept.starts_with(u"www") && LabelCount(kept) >= 3) return std::u16string(kept.substr(kept.find(u'.') + 1));
+  if (kept.starts_with(u"www") && LabelCount(kept) >= 3)
+    return std::u16string(kept.substr(kept.find(u'.') + 1));
   return std::u16string(kept);
 }
 

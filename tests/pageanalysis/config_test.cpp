@@ -47,9 +47,10 @@ TEST_F(ConfigTest, ReadMatchesNamesWithoutCaseAndTrimsBothSides) {
   struct Case {
     std::u16string name, value;
   } cases[] = {
-      {u"sample", u"2"},  {u"SAMPLE", u"2"}, {u" sample", u""},  // the caller's name is not trimmed
-      {u"q", u"a=b"},     {u"empty", u""},   {u"missing", u""},
-      {u"plain line", u""}, {u"title", u"Site"},
+      {u"sample", u"2"},   {u"SAMPLE", u"2"}, {u" sample", u""},  // the caller's name is not
+                                                                  // trimmed
+      {u"q", u"a=b"},      {u"empty", u""},   {u"missing", u""}, {u"plain line", u""},
+      {u"title", u"Site"},
   };
   for (const Case& c : cases) EXPECT_EQ(config_.Read(path, c.name), c.value) << ToUtf8(c.name);
 }
@@ -90,12 +91,15 @@ TEST_F(ConfigTest, UpdateOfAnAbsentNameOnlyNormalisesLineBreaks) {
     std::string before, after;
   } cases[] = {
       {"a=1\nb=2\n", "a=1\r\nb=2"},
-      {"a=1", "a=1"},                     // no line break at all
-      {"", ""},                           // an empty file stays empty
-      {"\r\n\r\n", "\r\n"},               // only line breaks: two empty lines
-      {"\n", ""},                         // one empty line
-      {"a\rb=1\r\n", "a\rb=1"},           // a lone CR is no line break
-      {"\xEF\xBB\xBF" "a=1\r\n", "\xEF\xBB\xBF" "a=1"},  // a byte-order mark is kept as bytes
+      {"a=1", "a=1"},            // no line break at all
+      {"", ""},                  // an empty file stays empty
+      {"\r\n\r\n", "\r\n"},      // only line breaks: two empty lines
+      {"\n", ""},                // one empty line
+      {"a\rb=1\r\n", "a\rb=1"},  // a lone CR is no line break
+      {"\xEF\xBB\xBF"
+       "a=1\r\n",
+       "\xEF\xBB\xBF"
+       "a=1"},  // a byte-order mark is kept as bytes
   };
   for (const Case& c : cases) {
     std::u16string path = WriteFile(c.before);
@@ -112,8 +116,25 @@ TEST_F(ConfigTest, UpdateKeepsInvalidBytesOfOtherLinesAndWritesCodePage936) {
   EXPECT_EQ(ReadBytes(path), "bad=\x81\x20\xFF\r\nname=" + ToCodePage(U16("新值")));
 }
 
+TEST_F(ConfigTest, UpdateRefusesLineBreaksThatWouldAddItems) {
+  std::u16string path = WriteFile("admin=0\r\nname=x");
+  for (auto [name, value] : {std::pair<std::u16string, std::u16string>{u"name", u"y\r\nadmin=1"},
+                             {u"name", u"y\n"},
+                             {u"name\radmin", u"1"}}) {
+    try {
+      config_.Update(path, name, value);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), 5);
+    }
+  }
+  EXPECT_EQ(ReadBytes(path), "admin=0\r\nname=x");
+}
+
 TEST_F(ConfigTest, ABomHidesTheFirstLinesName) {
-  std::u16string path = WriteFile("\xEF\xBB\xBF" "a=1\r\nb=2");
+  std::u16string path = WriteFile(
+      "\xEF\xBB\xBF"
+      "a=1\r\nb=2");
   EXPECT_EQ(config_.Read(path, u"a"), u"");
   EXPECT_EQ(config_.Read(path, u"b"), u"2");
 }

@@ -12,11 +12,11 @@ TEST(IndexTest, GetPinYinGivesTheInitialLetterOfTheFirstCharacter) {
   struct Case {
     std::string word, letter;
   } cases[] = {
-      {"啊", "A"},     {"澳", "A"},    {"芭", "B"},      {"北京", "B"}, {"北", "B"},
-      {"中国", "Z"},   {"国", "G"},    {"欧", "O"},      {"驫", "Z"},   // F351, the last row's end
-      {"驲", "@"},     {"齄", "@"},    // F352 and F7FE lie past the table
-      {"！", "@"},     {"Ａ", "@"},    {"丂", "@"},      // below B0A1
-      {"apple", "a"},  {"Apple", "A"}, {"2010", "2"},   {" x", " "},  {"?", "?"},
+      {"啊", "A"},    {"澳", "A"},    {"芭", "B"},   {"北京", "B"}, {"北", "B"},
+      {"中国", "Z"},  {"国", "G"},    {"欧", "O"},   {"驫", "Z"},  // F351, the last row's end
+      {"驲", "@"},    {"齄", "@"},                  // F352 and F7FE lie past the table
+      {"！", "@"},    {"Ａ", "@"},    {"丂", "@"},  // below B0A1
+      {"apple", "a"}, {"Apple", "A"}, {"2010", "2"}, {" x", " "},   {"?", "?"},
   };
   Index index;
   for (const Case& c : cases) EXPECT_EQ(ToUtf8(index.GetPinYin(U16(c.word))), c.letter) << c.word;

@@ -14,7 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes BytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // The detector as first written, one byte at a time with a count of single bytes.
 bool LiteralIsUTF8(const Bytes& b) {
@@ -46,17 +48,19 @@ TEST(SpiderCharsetTest, IsUTF8) {
   } cases[] = {
       {BytesOf("abc"), false},
       {BytesOf("ab\xC3\xA9"), true},
-      {BytesOf("\xC3\xA9"), false},                 // fewer than three bytes
-      {BytesOf("\xEF\xBB\xBF\xFF\xFF"), true},      // a byte-order mark decides alone
+      {BytesOf("\xC3\xA9"), false},             // fewer than three bytes
+      {BytesOf("\xEF\xBB\xBF\xFF\xFF"), true},  // a byte-order mark decides alone
       {BytesOf("\xEF\xBB\xBF"), true},
-      {BytesOf("\xD6\xD0\xCE\xC4"), false},         // code page 936
-      {BytesOf("\xF0\x9F\x98\x80"), false},         // four-byte sequences do not count
-      {BytesOf("abcdefgh\xC3"), false},             // a lead byte at the very end
-      {BytesOf("abcdefgh\xE4\xB8"), false},         // a three-byte sequence cut short
+      {BytesOf("\xD6\xD0\xCE\xC4"), false},  // code page 936
+      {BytesOf("\xF0\x9F\x98\x80"), false},  // four-byte sequences do not count
+      {BytesOf("abcdefgh\xC3"), false},      // a lead byte at the very end
+      {BytesOf("abcdefgh\xE4\xB8"), false},  // a three-byte sequence cut short
       {BytesOf("\xE4\xB8\xAD"), true},
-      {BytesOf("x\xE4\xB8\xAD" "abcdefghijklmnop"), true},
-      {BytesOf("\xC0\x80x"), true},                 // 0xC0 and 0xC1 leads are accepted
-      {BytesOf("ab\x80"), false},                   // a stray continuation byte
+      {BytesOf("x\xE4\xB8\xAD"
+               "abcdefghijklmnop"),
+       true},
+      {BytesOf("\xC0\x80x"), true},  // 0xC0 and 0xC1 leads are accepted
+      {BytesOf("ab\x80"), false},    // a stray continuation byte
       {BytesOf("abcdefghijklmnopqrstuvwxyz"), false},
       {Bytes{}, false},
       {Bytes{0, 0, 0}, false},
@@ -71,7 +75,8 @@ TEST(SpiderCharsetTest, IsUTF8) {
 TEST(SpiderCharsetTest, IsUTF8AgreesWithTheByteByByteDetector) {
   // Mostly-ASCII buffers of every length up to 40 with one to three UTF-8-ish or invalid bytes
   // at random places, so every position relative to the eight-byte steps is covered.
-  const uint8_t specials[] = {0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0, 0xE4, 0xEF, 0xF0, 0xFF, 0xA9, 0xAD};
+  const uint8_t specials[] = {0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0,
+                              0xE4, 0xEF, 0xF0, 0xFF, 0xA9, 0xAD};
   std::mt19937 random(24);
   Spider spider;
   for (int round = 0; round < 200000; ++round) {
@@ -109,7 +114,8 @@ TEST(SpiderCharsetTest, IsUTF8OfRealPagesAgreesWithTheByteByByteDetector) {
     Bytes bytes;
     uint8_t buffer[65536];
     int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
     gzclose(file);
     // The page itself, and in code page 936 where its text allows.
     const bool utf8 = spider.IsUTF8(bytes);
@@ -129,7 +135,7 @@ TEST(SpiderCharsetTest, GetPageCharset) {
        u"GB2312"},
       {u"<meta charset=utf-8>", u"gbk", u"utf-8"},
       {u"<META CHARSET = Big5-HKSCS >", u"", u"Big5-HKSCS"},  // letters as written
-      {u"<meta charset='utf-8'>", u"gbk", u"gbk"},              // a quoted name is empty
+      {u"<meta charset='utf-8'>", u"gbk", u"gbk"},            // a quoted name is empty
       {u"<meta charset=\"utf-8\">", u"gbk", u"gbk"},
       {u"<html><p>no declaration</p>", u"gbk", u"gbk"},
       {u"", u"gbk", u"gbk"},
@@ -150,8 +156,8 @@ TEST(SpiderCharsetTest, GetPageCharset) {
 
 TEST(SpiderCharsetTest, HugeInputs) {
   Spider spider;
-  std::u16string page = u"<meta name=x " + std::u16string(10 * 1024 * 1024, u'a') +
-                        u"><meta charset=gbk>";
+  std::u16string page =
+      u"<meta name=x " + std::u16string(10 * 1024 * 1024, u'a') + u"><meta charset=gbk>";
   EXPECT_EQ(spider.GetPageCharset(page, u""), u"gbk");
   Bytes bytes(20 * 1024 * 1024, 'a');
   bytes.back() = 0xC3;

@@ -18,8 +18,8 @@ TEST(SpiderFiltersTest, IncludeAndExcludeFileType) {
     std::u16string link;
     int32_t include, exclude;
   } cases[] = {
-      {u"http://x.y", 1, 0},                 // no "/" past the scheme
-      {u"http://x.y/", 1, 0},                // empty last segment, no "."
+      {u"http://x.y", 1, 0},   // no "/" past the scheme
+      {u"http://x.y/", 1, 0},  // empty last segment, no "."
       {u"http://x.y/news/", 1, 0},
       {u"http://x.y/news/list", 1, 0},
       {u"http://x.y/a.HTML", 1, 0},
@@ -28,21 +28,21 @@ TEST(SpiderFiltersTest, IncludeAndExcludeFileType) {
       {u"http://x.y/a.jpg", 0, 1},
       {u"http://x.y/f.zip", 0, 1},
       {u"http://x.y/F.ZIP", 0, 1},
-      {u"http://x.y/movie.rmvb", 0, 1},      // ".rm" covers ".rmvb"
+      {u"http://x.y/movie.rmvb", 0, 1},  // ".rm" covers ".rmvb"
       {u"http://x.y/a.docx", 0, 1},
       {u"http://x.y/a.7z", 0, 1},
-      {u"http://x.y/show?f=a.txt", 1, 0},    // the query belongs to the last segment
+      {u"http://x.y/show?f=a.txt", 1, 0},  // the query belongs to the last segment
       {u"http://x.y/get?u=b.pdf", 0, 1},
       {u"http://x.y/a.html?img=b.jpg", 1, 1},  // holds a type of each list
-      {u"http://x.y/data.json", 0, 0},       // in neither list
-      {u"mailto:a", 1, 0},                   // shorter than eight characters
-      {u"mailto:name@x.y", 1, 0},            // no "/" from the eighth character on
+      {u"http://x.y/data.json", 0, 0},         // in neither list
+      {u"mailto:a", 1, 0},                     // shorter than eight characters
+      {u"mailto:name@x.y", 1, 0},              // no "/" from the eighth character on
       {u"javascript:void(0)", 1, 0},
       {u"http://x.y/d/mailto:name.x", 0, 1},
       {u"http://x.y/d/MailTo:name.x", 0, 1},
       {u"http://x.y/d/javascript:go()", 1, 0},  // no "." in the last segment
       {u"http://x.y/d/javascript:a.b()", 0, 1},
-      {u"x.y/a.jpg", 1, 0},                  // the "/" stands before the eighth character
+      {u"x.y/a.jpg", 1, 0},  // the "/" stands before the eighth character
       {u"", 1, 0},
       {u"http://x.y/.", 0, 0},
   };
@@ -89,12 +89,17 @@ TEST(SpiderFiltersTest, FileTypesAgreeWithTheLiteralSearch) {
     int count = static_cast<int>(random() % 5);
     for (int k = 0; k < count; ++k) {
       std::u16string piece = pieces[random() % pieces.size()];
-      if (random() % 2) piece = AsciiLower(piece);
-      else if (random() % 3 == 0) for (auto& c : piece) if (c >= u'a' && c <= u'z') c -= 32;
+      if (random() % 2)
+        piece = AsciiLower(piece);
+      else if (random() % 3 == 0)
+        for (auto& c : piece)
+          if (c >= u'a' && c <= u'z') c -= 32;
       link += piece;
     }
-    ASSERT_EQ(spider.IncludeFileType(link), LiteralFileType(link, page_types, true)) << ToUtf8(link);
-    ASSERT_EQ(spider.ExcludeFileType(link), LiteralFileType(link, excluded_types, false)) << ToUtf8(link);
+    ASSERT_EQ(spider.IncludeFileType(link), LiteralFileType(link, page_types, true))
+        << ToUtf8(link);
+    ASSERT_EQ(spider.ExcludeFileType(link), LiteralFileType(link, excluded_types, false))
+        << ToUtf8(link);
   }
 }
 
@@ -104,7 +109,8 @@ std::string Gunzip(const std::filesystem::path& path) {
   if (!file) return bytes;
   char buffer[65536];
   int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   gzclose(file);
   return bytes;
 }
@@ -122,7 +128,8 @@ TEST(SpiderFiltersTest, FileTypesOfRealLinksAgreeWithTheLiteralSearch) {
   size_t links = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {
     const std::u16string html = FromUtf8(Gunzip(entry.path()));
-    for (size_t at = html.find(u"href=\""); at != std::u16string::npos; at = html.find(u"href=\"", at + 1)) {
+    for (size_t at = html.find(u"href=\""); at != std::u16string::npos;
+         at = html.find(u"href=\"", at + 1)) {
       size_t end = html.find(u'"', at + 6);
       if (end == std::u16string::npos) break;
       const std::u16string link = html.substr(at + 6, end - at - 6);
@@ -131,7 +138,8 @@ TEST(SpiderFiltersTest, FileTypesOfRealLinksAgreeWithTheLiteralSearch) {
           ++links;
           ASSERT_EQ(spider.IncludeFileType(candidate), LiteralFileType(candidate, page_types, true))
               << ToUtf8(candidate);
-          ASSERT_EQ(spider.ExcludeFileType(candidate), LiteralFileType(candidate, excluded_types, false))
+          ASSERT_EQ(spider.ExcludeFileType(candidate),
+                    LiteralFileType(candidate, excluded_types, false))
               << ToUtf8(candidate);
         }
       }
@@ -151,8 +159,8 @@ TEST(SpiderFiltersTest, KeywordTests) {
       {u"news||sport", u"anything", 1},  // an empty element matches any non-empty text
       {u"|news", u"x", 1},
       {u"news|", u"x", 1},
-      {u"|", u"", 0},                   // but not the empty text
-      {u"", u"anything", 0},            // no keywords
+      {u"|", u"", 0},         // but not the empty text
+      {u"", u"anything", 0},  // no keywords
       {u"", u"", 0},
       {u"中文|体育", U16("新闻中文网"), 1},
       {u"sport", u"spor", 0},

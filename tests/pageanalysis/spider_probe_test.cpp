@@ -59,12 +59,14 @@ class ProbeServer {
  public:
   ProbeServer() {
     for (const Script& script : kScripts) {
-      server_.Get(script.path, [this, script](const httplib::Request& request, httplib::Response& response) {
-        Record(request);
-        response.status = script.status;
-        if (!script.content_type.empty()) response.set_header("Content-Type", script.content_type);
-        if (!script.location.empty()) response.set_header("Location", script.location);
-      });
+      server_.Get(script.path,
+                  [this, script](const httplib::Request& request, httplib::Response& response) {
+                    Record(request);
+                    response.status = script.status;
+                    if (!script.content_type.empty())
+                      response.set_header("Content-Type", script.content_type);
+                    if (!script.location.empty()) response.set_header("Location", script.location);
+                  });
     }
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -91,8 +93,8 @@ class ProbeServer {
  private:
   void Record(const httplib::Request& request) {
     std::lock_guard lock(mutex_);
-    seen_.push_back({request.method, request.has_header("User-Agent"),
-                     request.get_header_value("User-Agent")});
+    seen_.push_back(
+        {request.method, request.has_header("User-Agent"), request.get_header_value("User-Agent")});
   }
 
   httplib::Server server_;
@@ -123,8 +125,8 @@ TEST_F(ProbeTest, AnswersByStatusContentTypeAndLocation) {
       {"/html", u"="},
       {"/plain", u"="},
       {"/jpeg", u""},
-      {"/upper", u""},  // "text/" is searched case-sensitively
-      {"/none", u""},   // no content type
+      {"/upper", u""},   // "text/" is searched case-sensitively
+      {"/none", u""},    // no content type
       {"/moved", u"="},  // only 302 is followed
       {"/forbidden", u"="},
       {"/missing", u""},
@@ -177,7 +179,8 @@ TEST_F(ProbeTest, RefusesWhatIsNotAWebAddress) {
   for (const std::u16string& url :
        {FromUtf8("127.0.0.1:" + port + "/html"), FromUtf8("ftp://127.0.0.1:" + port + "/html"),
         std::u16string(u"file:///etc/passwd"), std::u16string(u""), std::u16string(u"http://"),
-        std::u16string(u"http://[::1"), server_->Url("/ht") + std::u16string(1, u'\0') + u"ml"}) {
+        std::u16string(u"http://[::1"), server_->Url("/ht") + std::u16string(1, u'\0') + u"ml",
+        server_->Url("/html HTTP/1.1\r\nX-Injected: 1\r\n"), server_->Url("/html\tx")}) {
     EXPECT_EQ(spider_.GetTrueURL(url, u"x"), u"") << ToUtf8(url);
   }
   EXPECT_EQ(server_->seen().size(), before);
@@ -214,7 +217,9 @@ class RawServer {
     thread_.join();
     close(listener_);
   }
-  std::u16string Url() const { return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + "/p.html"); }
+  std::u16string Url() const {
+    return FromUtf8("http://127.0.0.1:" + std::to_string(port_) + "/p.html");
+  }
 
  private:
   void Serve() {
@@ -273,7 +278,9 @@ TEST(ProbeRawTest, BrokenServersGiveAnAnswerNeverAnError) {
        {"HTTP/1.1 200 OK\r\nno colon here\r\nContent-Type: text/html\r\n\r\n"},
        false},
       {"status without headers", {"HTTP/1.1 200 OK\r\n\r\n"}, false},
-      {"binary content type", {"HTTP/1.1 200 OK\r\nContent-Type: \xC3(text/\r\nContent-Length: 0\r\n\r\n"}, true},
+      {"binary content type",
+       {"HTTP/1.1 200 OK\r\nContent-Type: \xC3(text/\r\nContent-Length: 0\r\n\r\n"},
+       true},
       {"302 with a huge location",
        {"HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: " + std::string(50000, 'x') +
         "\r\nContent-Length: 0\r\n\r\n"},
@@ -309,8 +316,10 @@ TEST(ProbeRawTest, AClosedPortGivesNothing) {
   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   close(probe);  // nothing listens on this port now
   Spider spider;
-  EXPECT_EQ(spider.GetTrueURL(FromUtf8("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"), u"x"),
-            u"");
+  EXPECT_EQ(
+      spider.GetTrueURL(
+          FromUtf8("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"), u"x"),
+      u"");
 }
 
 }  // namespace

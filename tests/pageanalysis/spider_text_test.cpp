@@ -18,9 +18,9 @@ TEST(SpiderTextTest, GetTitle) {
       {"<title> A &amp; B </title>", " A  B "},  // blanks kept, reference deleted
       {"<title></title><p>t</p><title>Second</title>", "Second"},
       {"<title>\r\n</title><title>Third</title>", ""},  // a line break is not empty yet
-      {"<title></title>", ""},                                // every title empty
-      {"<p>No title</p>", "No title"},                        // the whole page
-      {"<title lang=en>X</title><p>y</p>", "Xy"},             // an attribute defeats the pattern
+      {"<title></title>", ""},                          // every title empty
+      {"<p>No title</p>", "No title"},                  // the whole page
+      {"<title lang=en>X</title><p>y</p>", "Xy"},       // an attribute defeats the pattern
       {"< Title >Spaced</ title >", "Spaced"},
       {"<title>搜索<b>引擎</b>\r\n首页</title>", "搜索引擎首页"},
       {"<title>a<!-- c -->b</title>", "ab"},
@@ -28,7 +28,8 @@ TEST(SpiderTextTest, GetTitle) {
       {"", ""},
   };
   Spider spider;
-  for (const TextCase& c : cases) EXPECT_EQ(ToUtf8(spider.GetTitle(U16(c.input))), c.output) << c.input;
+  for (const TextCase& c : cases)
+    EXPECT_EQ(ToUtf8(spider.GetTitle(U16(c.input))), c.output) << c.input;
 }
 
 TEST(SpiderTextTest, GetDescription) {
@@ -40,7 +41,7 @@ TEST(SpiderTextTest, GetDescription) {
       {"<meta name=\"description\" content=\"\"><meta name=\"description\" content=\"Two\">",
        "Two"},
       {"<meta name=\"description\" content=\"a|b\">", "a|b"},
-      {"<meta name=|description| content=|x>", "x"},       // "|" passes for a quote
+      {"<meta name=|description| content=|x>", "x"},                  // "|" passes for a quote
       {"<p>A description of things</p>", "A description of things"},  // no meta: whole page
       {"<meta http-equiv=\"x\" name=\"description\" content=\"y\"><p>z</p>", "z"},
       {"<meta content=\"two words\" name=\"description\"><p>z</p>", "z"},
@@ -56,7 +57,11 @@ TEST(SpiderTextTest, GetDescription) {
 TEST(SpiderTextTest, FiltrationHTMLCode) {
   const TextCase cases[] = {
       {"<b>x</b>\t\r\n", "x"},
-      {"  a\tb\x0B" "c\x0C" "d\x1C" "e  ", "abcde"},
+      {"  a\tb\x0B"
+       "c\x0C"
+       "d\x1C"
+       "e  ",
+       "abcde"},
       {"<p>a</p><!-- <script>x</script> --><p>b</p>", "ab"},
       {"A&nbsp;B &amp; C", "AB  C"},
       {"&#169; 2010", "&#169; 2010"},
@@ -75,8 +80,8 @@ TEST(SpiderTextTest, FiltrationHTMLCode) {
 TEST(SpiderTextTest, SBCToDBC) {
   const TextCase cases[] = {
       {"ＡＢＣ１２３", "ABC123"},
-      {"！ａｚ￣", "!az~"},  // A3FE is the full-width macron
-      {"　中文", "　中文"},  // the ideographic space (A1A1) is not in row A3
+      {"！ａｚ￣", "!az~"},   // A3FE is the full-width macron
+      {"　中文", "　中文"},   // the ideographic space (A1A1) is not in row A3
       {"Ａ，Ｂ。", "A,B。"},  // the full-width comma is in row A3, the ideographic stop is not
       {"plain ascii", "plain ascii"},
       {"é€", "é€"},
@@ -84,7 +89,8 @@ TEST(SpiderTextTest, SBCToDBC) {
       {"", ""},
   };
   Spider spider;
-  for (const TextCase& c : cases) EXPECT_EQ(ToUtf8(spider.SBCToDBC(U16(c.input))), c.output) << c.input;
+  for (const TextCase& c : cases)
+    EXPECT_EQ(ToUtf8(spider.SBCToDBC(U16(c.input))), c.output) << c.input;
   // Every character whose code falls in A3A1..A3FE becomes the ASCII character 33..126.
   for (int code = 0xA3A1; code <= 0xA3FE; ++code) {
     std::string bytes = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
@@ -98,14 +104,11 @@ TEST(SpiderTextTest, GetCentralWord) {
   struct Case {
     std::string words, content, central;
   } cases[] = {
-      {"a b a", "a", "a a"},
-      {"北京 上海 广州", "我在北京和广州", "北京 广州"},
+      {"a b a", "a", "a a"},  {"北京 上海 广州", "我在北京和广州", "北京 广州"},
       {"a  b", "ab", "a  b"},  // the empty word occurs in any non-empty text
       {"A", "a", ""},          // case-sensitive
-      {"", "abc", ""},
-      {"a b", "", ""},
-      {"x y", "z", ""},
-      {" ", "z", " "},
+      {"", "abc", ""},        {"a b", "", ""},
+      {"x y", "z", ""},       {" ", "z", " "},
   };
   Spider spider;
   for (const Case& c : cases) {
@@ -117,7 +120,8 @@ TEST(SpiderTextTest, GetCentralWord) {
 TEST(SpiderTextTest, TwentyMegabytePages) {
   Spider spider;
   std::u16string body;
-  const std::u16string block = U16("<div class=\"x\">中文 text &nbsp; <a href=\"/a\">link</a></div>\r\n");
+  const std::u16string block =
+      U16("<div class=\"x\">中文 text &nbsp; <a href=\"/a\">link</a></div>\r\n");
   while (body.size() < 10 * 1024 * 1024) body += block;  // 20 MB of UTF-16
   const std::u16string page = u"<html><title>T</title><meta name=description content=D>" + body;
   EXPECT_EQ(spider.GetTitle(page), u"T");

@@ -15,10 +15,10 @@ TEST(SpiderUrlTest, GetDomain) {
   } cases[] = {
       {u"www.x.y/news/1.html", u"x.y"},
       {u"bbs.x.y/x", u"bbs.x.y"},
-      {u"www.y", u"www.y"},           // two labels: the "www" stays
-      {u"WWW.X.Y", u"WWW.X.Y"},       // only lower-case "www" is dropped
+      {u"www.y", u"www.y"},      // two labels: the "www" stays
+      {u"WWW.X.Y", u"WWW.X.Y"},  // only lower-case "www" is dropped
       {u"www.a.b.c/d", u"a.b.c"},
-      {u"wwwx.y.z", u"y.z"},          // any text beginning with "www"
+      {u"wwwx.y.z", u"y.z"},           // any text beginning with "www"
       {u"http://www.x.y/", u"http:"},  // the cut is at the first "/"
       {u"/a/b", u""},
       {u"", u""},
@@ -68,7 +68,8 @@ TEST(SpiderUrlTest, FormatURL) {
   };
   Spider spider;
   for (const Case& c : cases) {
-    EXPECT_EQ(spider.FormatURL(c.page, c.link), c.absolute) << ToUtf8(c.page) << " + " << ToUtf8(c.link);
+    EXPECT_EQ(spider.FormatURL(c.page, c.link), c.absolute)
+        << ToUtf8(c.page) << " + " << ToUtf8(c.link);
   }
 }
 
