@@ -112,14 +112,14 @@ size_t MaxEntries(std::u16string_view text) {
   return text.size() / 2;
 }
 
-// Writes a result in place into a buffer reserved up front and cut to the used length once at
-// the end; a value longer than planned for (ten digits, a sign) still gets all its characters.
+// Writes a result into one buffer reserved up front, so appending never reallocates while the
+// plan holds; a value longer than planned for (ten digits, a sign) still gets all its
+// characters. The reservation is not filled, so a short result touches little memory.
 class PageListBuilder {
  public:
-  explicit PageListBuilder(size_t values) : text_(values * kCharsPerValue, u'\0') {}
+  explicit PageListBuilder(size_t values) { text_.reserve(values * kCharsPerValue); }
 
   [[gnu::always_inline]] void Append(int32_t value) {
-    Reserve(kLongestValue);
     char16_t digits[kLongestValue];
     char16_t* const digits_end = digits + kLongestValue;
     char16_t* p = digits_end;
@@ -130,38 +130,24 @@ class PageListBuilder {
       magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) *--p = u'-';
-    const auto length = static_cast<size_t>(digits_end - p);
-    std::copy(p, digits_end, text_.data() + used_);
-    used_ += length;
+    text_.append(p, static_cast<size_t>(digits_end - p));
     ++count_;
   }
 
   void AppendText(std::u16string_view entry) {
-    Reserve(entry.size() + 1);
-    std::copy(entry.begin(), entry.end(), text_.data() + used_);
-    used_ += entry.size();
-    text_[used_++] = u',';
+    text_.append(entry);
+    text_.push_back(u',');
     ++count_;
   }
 
   int32_t count() const { return count_; }
-  std::u16string Finish() && {
-    text_.resize(used_);
-    return std::move(text_);
-  }
+  std::u16string Finish() && { return std::move(text_); }
 
  private:
   // "-2147483648," is the longest value with its comma.
   static constexpr size_t kLongestValue = 12;
 
-  void Reserve(size_t more) {
-    if (used_ + more > text_.size()) [[unlikely]] {
-      text_.resize(std::max(text_.size() * 2, used_ + more));
-    }
-  }
-
   std::u16string text_;
-  size_t used_ = 0;
   int32_t count_ = 0;
 };
 
