@@ -54,8 +54,8 @@ bool ContainsType(View segment, const std::array<View, N>& types) {
   return false;
 }
 
-// The last segment of an absolute link, or npos-marked absence: the text after its last "/"
-// when the link has a "/" from its eighth character on (past "http://").
+// The last segment of an absolute link: the text after its last "/", present only when the
+// link has a "/" from its eighth character on (past "http://").
 struct LastSegment {
   bool has_slash = false;
   View text;
