@@ -324,6 +324,7 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
   std::string absolute;
   std::string lower = LowerAscii(ToUtf8(link.substr(0, 8)));
   if (HasOtherScheme(link)) return {};  // mailto:, javascript:, ftp: ... lead to no page
+  if (link.empty() || link.front() == u'#') return {};  // a place in the same page
   if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
     // FormatURL treats a link with a scheme as a relative name; an absolute link is taken as is.
     absolute = ToUtf8(link);

@@ -73,6 +73,7 @@ std::string CharsetOfContentType(std::string_view content_type) {
   size_t at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string name = lower.substr(at + 8);
+  if (!name.empty() && (name[0] == '"' || name[0] == '\'')) name.erase(0, 1);
   size_t end = name.find_first_of("; \"'");
   if (end != std::string::npos) name.resize(end);
   return name;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/crawler.h"
 #include "app/host_store.h"
@@ -135,8 +136,6 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.words.push_back(ToUtf8(word));
     terms.push_back(AsciiLower(word));
     known.emplace_back(*id, highest);
-    if (!word_list.empty()) word_list += u' ';
-    word_list += IntegerText(*id) + u"," + IntegerText(highest);
   }
   if (known.empty()) {
     answer.message = words.empty() ? "The query holds no word to search for (only punctuation, "
@@ -146,13 +145,36 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     return answer;
   }
 
+  // Every word gets the highest block of any query word, so that each pass of the engine
+  // reads the same block for all words and can combine them.
+  int64_t top = 0;
+  for (auto [id, highest] : known) top = std::max(top, highest);
+  auto item = [&](int64_t id) { return IntegerText(id) + u"," + IntegerText(top); };
+  for (auto [id, highest] : known) {
+    if (!word_list.empty()) word_list += u' ';
+    word_list += item(id);
+  }
   SearchEngine engine;
   engine.Config(U16(IndexPath(data_dir_).string()));
-  std::u16string page_list = engine.Search(word_list, request.mode);
   std::vector<int64_t> page_ids;
-  for (std::u16string_view entry : SplitView(page_list, u',')) {
-    if (!entry.empty()) page_ids.push_back(ParseInteger(entry));
+  std::unordered_set<int64_t> seen;
+  auto collect = [&](std::u16string_view list, int mode) {
+    std::u16string page_list = engine.Search(list, mode);
+    for (std::u16string_view entry : SplitView(page_list, u',')) {
+      if (entry.empty()) continue;
+      int64_t id = ParseInteger(entry);
+      if (seen.insert(id).second) page_ids.push_back(id);
+    }
+  };
+  if (request.mode == 1 && known.size() > 1) {
+    // Any word: the engine combines only the words found in front of the first word that a
+    // block lacks, so a page holding just one of the words would be lost; one search per word,
+    // merged, finds them all.
+    for (auto [id, highest] : known) collect(item(id), 1);
+  } else {
+    collect(word_list, request.mode);
   }
+  if (page_ids.size() > 500) page_ids.resize(500);
 
   // Ranking: BM25 over the two fields, from the postings table.
   double average_title = 0, average_text = 0;

@@ -1,0 +1,173 @@
+// Crawls the bundled sample site from a local server through the real HTTP path and checks
+// the tables, the index files and the answers to known queries.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host_store.h"
+#include "app/search_service.h"
+#include "app/web_server.h"
+#include "host_test_support.h"
+#include "indexstore/index_web_manage.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+using testing::TempDir;
+
+class SampleSiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir("e2e");
+    site_ = ServeStaticSite(TROVANO_SAMPLE_SITE).release();
+    base_ = site_->base_url();
+    stats_ = RunCrawl(testing::TestOptions(base_ + "/index.html", data()), nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete site_;
+    delete dir_;
+  }
+  static std::filesystem::path data() { return dir_->path() / "data"; }
+  static std::string Url(const std::string& path) { return base_ + path; }
+
+  static TempDir* dir_;
+  static BackgroundServer* site_;
+  static std::string base_;
+  static CrawlStats stats_;
+};
+
+TempDir* SampleSiteTest::dir_ = nullptr;
+BackgroundServer* SampleSiteTest::site_ = nullptr;
+std::string SampleSiteTest::base_;
+CrawlStats SampleSiteTest::stats_;
+
+TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
+  HostStore store(DatabasePath(data()).string());
+  EXPECT_EQ(store.IndexedPageCount(), 59);
+  EXPECT_EQ(stats_.indexed, 59);
+  EXPECT_TRUE(store.PageByUrl(Url("/local/park.html")));
+  // robots.txt, the 404, the redirect, images and PDFs never become pages.
+  for (const char* path : {"/private/notes.html", "/missing.html", "/old-news.html",
+                           "/images/logo.png", "/docs/manual.pdf", "/style.css"}) {
+    EXPECT_FALSE(store.PageByUrl(Url(path))) << path;
+  }
+  Statement outcome(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
+  outcome.Bind(1, Url("/private/notes.html"));
+  ASSERT_TRUE(outcome.Step());
+  EXPECT_EQ(outcome.Text(0), "skipped: robots.txt");
+}
+
+TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
+  HostStore store(DatabasePath(data()).string());
+  EXPECT_EQ(store.PageByUrl(Url("/local/park.html"))->title, "湿地公园完成改造重新开放 - 晨光社区网");
+  EXPECT_EQ(store.PageByUrl(Url("/tw/temple.html"))->title, "廟會活動展現傳統文化 - 晨光社區網");
+  EXPECT_EQ(store.PageByUrl(Url("/news/tea.html"))->description, "今年春茶品质好，龙井价格上涨");
+}
+
+TEST_F(SampleSiteTest, TablesAndFilesAgree) {
+  EXPECT_EQ(testing::IndexMismatch(data()), "");
+  HostStore store(DatabasePath(data()).string());
+  // 59 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
+  for (const char* name : {"1.cws", "1.cwd", "4.iws", "4.iwd", "cache_1.cps", "cache_4.cpd",
+                           "hash_0.hts", "hash_1.htd"}) {
+    EXPECT_TRUE(std::filesystem::exists(IndexPath(data()) / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(IndexPath(data()) / "5.iws"));
+  IndexWebManage web;
+  web.Config(U16(IndexPath(data()).string()));
+  EXPECT_EQ(web.HashRecordTotal(1), 59);
+  int64_t highest = -1;
+  ASSERT_TRUE(store.FindWord("龙井", &highest));
+  EXPECT_EQ(highest, store.PageByUrl(Url("/news/tea.html"))->block);
+  // The stored text is the article, without navigation and footer.
+  auto tea = store.PageByUrl(Url("/news/tea.html"));
+  std::u16string text = web.DataCacheBlockRead(static_cast<int32_t>(tea->page_id),
+                                               static_cast<int32_t>(tea->block));
+  EXPECT_NE(text.find(u"西湖龙井"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"版权所有"), std::u16string::npos);
+}
+
+TEST_F(SampleSiteTest, KnownQueriesFindTheirPagesFirst) {
+  struct Case {
+    const char* query;
+    const char* first;
+  } cases[] = {
+      {"龙井", "/news/tea.html"},             // simplified, UTF-8
+      {"湿地公园", "/local/park.html"},       // GBK page
+      {"臺灣高鐵", "/tw/hsr.html"},           // traditional query, traditional page
+      {"台湾高铁", "/tw/hsr.html"},           // simplified query, traditional page
+      {"廟會", "/tw/temple.html"},            // Big5 page
+      {"lighthouse", "/en/lighthouse.html"},  // English
+      {"Sourdough", "/en/bakery.html"},       // capitals
+      {"大熊猫 双胞胎", "/news/panda.html"},  // all words
+  };
+  for (const Case& c : cases) {
+    auto urls = testing::SearchUrls(data(), c.query);
+    ASSERT_FALSE(urls.empty()) << c.query;
+    EXPECT_EQ(urls[0], Url(c.first)) << c.query;
+  }
+  EXPECT_TRUE(testing::SearchUrls(data(), "紫罗兰").empty());  // only on the robots-forbidden page
+}
+
+TEST_F(SampleSiteTest, AllWordsAndAnyWordModes) {
+  auto all = testing::SearchUrls(data(), "龙井 lighthouse", 0);
+  auto any = testing::SearchUrls(data(), "龙井 lighthouse", 1);
+  EXPECT_TRUE(all.empty());
+  EXPECT_NE(std::find(any.begin(), any.end(), Url("/news/tea.html")), any.end());
+  EXPECT_NE(std::find(any.begin(), any.end(), Url("/en/lighthouse.html")), any.end());
+}
+
+TEST_F(SampleSiteTest, QueriesWithoutSearchableWordsAnswerWithAMessage) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  for (const std::string& query : {std::string("，。！？"), std::string("the of and"),
+                                   std::string(""), std::string(10000, 'x'),
+                                   std::string("zzzzqqq")}) {
+    SearchAnswer answer = service.Search({query, 0, 1, 10});
+    EXPECT_EQ(answer.total, 0) << query.substr(0, 20);
+    EXPECT_FALSE(answer.message.empty()) << query.substr(0, 20);
+  }
+  SearchAnswer unknown = service.Search({"龙井 zzzzqqq", 0, 1, 10});
+  EXPECT_EQ(unknown.unknown_words, std::vector<std::string>{"zzzzqqq"});
+  EXPECT_GE(unknown.total, 1);
+  SearchAnswer long_query = service.Search({std::string(9000, 'a') + "龙井", 0, 1, 10});
+  EXPECT_TRUE(long_query.query_cut);
+}
+
+TEST_F(SampleSiteTest, SnippetHighlightsTheQueryWords) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  SearchAnswer answer = service.Search({"龙井", 0, 1, 10});
+  ASSERT_FALSE(answer.hits.empty());
+  bool highlighted = false;
+  for (const SnippetPart& part : answer.hits[0].snippet) {
+    if (part.highlighted) highlighted = part.text == "龙井";
+  }
+  EXPECT_TRUE(highlighted);
+}
+
+TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  auto server = std::make_unique<httplib::Server>();
+  MountSearch(*server, service);
+  BackgroundServer running(std::move(server), "127.0.0.1", 0);
+  httplib::Client client("127.0.0.1", running.port());
+  auto api = client.Get("/api/search?q=%E9%BE%99%E4%BA%95&mode=0&page=1");  // 龙井
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->status, 200);
+  auto json = nlohmann::json::parse(api->body);
+  ASSERT_GE(json["total"].get<int>(), 1);
+  EXPECT_EQ(json["results"][0]["url"], Url("/news/tea.html"));
+  EXPECT_NE(json["results"][0]["snippet_html"].get<std::string>().find("<mark>龙井</mark>"),
+            std::string::npos);
+  auto page = client.Get("/?q=lighthouse&mode=1");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find(Url("/en/lighthouse.html")), std::string::npos);
+  auto bad = client.Get("/api/search?q=&mode=abc&page=-5");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
+}
+
+}  // namespace
+}  // namespace trovano::host

@@ -1,0 +1,128 @@
+#include "host_test_support.h"
+
+#include <random>
+
+#include "app/host_store.h"
+#include "app/search_service.h"
+#include "indexstore/index_word_manage.h"
+#include "shared/text.h"
+
+namespace trovano::host::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir(const std::string& name) {
+  std::random_device random;
+  path_ = fs::temp_directory_path() / ("trovano-" + name + "-" + std::to_string(random()));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+CrawlOptions TestOptions(const std::string& start_url, const fs::path& data_dir) {
+  CrawlOptions options;
+  options.start_url = start_url;
+  options.data_dir = data_dir;
+  options.system_path = TROVANO_TEST_SYSTEM_PATH;
+  options.delay_seconds = 0;
+  options.block_size = 16;
+  options.timeout_seconds = 10;
+  return options;
+}
+
+namespace {
+
+std::set<int64_t> DecodePosting(std::u16string_view posting) {
+  std::set<int64_t> pages;
+  int64_t current = 0;
+  bool first = true;
+  for (std::u16string_view entry : SplitView(posting, u',')) {
+    if (entry.empty()) continue;
+    int64_t value = ParseInteger(entry);
+    current = first ? value : current - value;
+    first = false;
+    pages.insert(current);
+  }
+  return pages;
+}
+
+}  // namespace
+
+std::string IndexMismatch(const fs::path& data_dir) {
+  HostStore store(DatabasePath(data_dir).string());
+  // Expected: (family, block) -> word -> pages.
+  std::map<std::pair<int, int64_t>, std::map<int64_t, std::set<int64_t>>> expected;
+  for (int family : {kTitleFamily, kTextFamily}) {
+    Statement blocks(store.db(), "SELECT DISTINCT block FROM postings WHERE family = ?");
+    blocks.Bind(1, family);
+    while (blocks.Step()) {
+      for (auto [word, page] : store.BlockPostings(family, blocks.Int(0))) {
+        expected[{family, blocks.Int(0)}][word].insert(page);
+      }
+    }
+  }
+  for (auto [word, page] : store.BlockPostings(kTextFamily, 0)) {
+    expected[{kTextFamily, 0}][word].insert(page);
+  }
+  if (!store.DirtyBlocks().empty()) return "dirty blocks left behind";
+  IndexWordManage reader;
+  reader.Config(U16(IndexPath(data_dir).string()));
+  Statement words(store.db(), "SELECT word_id, word, highest_block FROM words");
+  std::map<int64_t, int64_t> highest;
+  while (words.Step()) highest[words.Int(0)] = words.Int(2);
+  // Every block file on disk, every word slot that exists in the words table.
+  for (const auto& entry : fs::directory_iterator(IndexPath(data_dir))) {
+    std::string name = entry.path().filename().string();
+    std::string ext = entry.path().extension().string();
+    if (ext != ".cws" && ext != ".iws") continue;
+    int family = ext == ".cws" ? kTitleFamily : kTextFamily;
+    int64_t block = std::stoll(name.substr(0, name.find('.')));
+    for (auto [word_id, top] : highest) {
+      std::u16string record =
+          reader.StatisticBlockRead(static_cast<int32_t>(word_id), family, static_cast<int32_t>(block));
+      std::set<int64_t> want;
+      if (auto b = expected.find({family, block}); b != expected.end()) {
+        if (auto w = b->second.find(word_id); w != b->second.end()) want = w->second;
+      }
+      std::set<int64_t> got;
+      if (!record.empty()) {
+        auto f = Split(record, u' ');
+        got = DecodePosting(reader.DataBlockRead(family, static_cast<int32_t>(block),
+                                                 ParseInteger(f[3]), ParseInteger(f[4]),
+                                                 ParseInteger(f[5])));
+        if (static_cast<int64_t>(got.size()) != ParseInteger(f[0])) {
+          return name + " word " + std::to_string(word_id) + ": Total differs from its postings";
+        }
+      }
+      if (got != want) {
+        return name + " word " + std::to_string(word_id) + ": " + std::to_string(got.size()) +
+               " pages in the file, " + std::to_string(want.size()) + " in the table";
+      }
+      if (!want.empty() && block > top) {
+        return "word " + std::to_string(word_id) + " has postings above its highest block";
+      }
+    }
+    expected.erase({family, block});
+  }
+  if (!expected.empty()) {
+    return "block " + std::to_string(expected.begin()->first.second) + " has no files";
+  }
+  return {};
+}
+
+void CopySampleSite(const fs::path& target) {
+  fs::copy(TROVANO_SAMPLE_SITE, target, fs::copy_options::recursive);
+}
+
+std::vector<std::string> SearchUrls(const fs::path& data_dir, const std::string& query, int mode) {
+  SearchService service(data_dir, TROVANO_TEST_SYSTEM_PATH);
+  SearchAnswer answer = service.Search({query, mode, 1, 100});
+  std::vector<std::string> urls;
+  for (const SearchHit& hit : answer.hits) urls.push_back(hit.url);
+  return urls;
+}
+
+}  // namespace trovano::host::testing

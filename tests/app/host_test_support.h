@@ -1,0 +1,40 @@
+#pragma once
+// Shared helpers of the host tests: temporary folders, a crawl with test settings, and the
+// check that the word index files say exactly what the postings table says.
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/crawler.h"
+
+namespace trovano::host::testing {
+
+// A fresh empty folder under the system temporary folder, removed by the destructor.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name);
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Crawl options for tests: no delay, the dictionary of the build, small blocks.
+CrawlOptions TestOptions(const std::string& start_url, const std::filesystem::path& data_dir);
+
+// For every word index block in the data folder: the pages that each word's posting text
+// decodes to must equal the pages of the postings table (title family, text family, and
+// block 0 for pinned pages); no stale record may remain. Returns "" or the first difference.
+std::string IndexMismatch(const std::filesystem::path& data_dir);
+
+// Copies the sample site into `target`.
+void CopySampleSite(const std::filesystem::path& target);
+
+// Runs a query against the data folder; returns the result URLs in order.
+std::vector<std::string> SearchUrls(const std::filesystem::path& data_dir, const std::string& query,
+                                    int mode = 0);
+
+}  // namespace trovano::host::testing

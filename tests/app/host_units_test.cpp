@@ -1,0 +1,90 @@
+// Units of the host: robots.txt rules, canonical addresses, decoding, snippets, ranking.
+#include <gtest/gtest.h>
+
+#include "app/decode.h"
+#include "app/robots.h"
+#include "app/search_service.h"
+#include "app/text_util.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+TEST(RobotsTest, LongestRuleWinsAndAgentGroupBeatsStar) {
+  const char* text =
+      "User-agent: *\nDisallow: /private/\nAllow: /private/open.html\n\n"
+      "User-agent: OtherBot\nDisallow: /\n";
+  RobotsRules rules(text, "TrovanoBot");
+  EXPECT_TRUE(rules.Allowed("/index.html"));
+  EXPECT_FALSE(rules.Allowed("/private/notes.html"));
+  EXPECT_TRUE(rules.Allowed("/private/open.html"));
+  RobotsRules other(text, "OtherBot");
+  EXPECT_FALSE(other.Allowed("/index.html"));
+  EXPECT_TRUE(RobotsRules("User-agent: *\nDisallow:\n", "x").Allowed("/a"));
+  EXPECT_TRUE(RobotsRules().Allowed("/anything"));
+  EXPECT_EQ(PathOf("http://x.y:8080/a/b?c=1"), "/a/b?c=1");
+  EXPECT_EQ(PathOf("http://x.y"), "/");
+  EXPECT_EQ(OriginOf("http://x.y:8080/a/b"), "http://x.y:8080");
+}
+
+TEST(CanonicalUrlTest, Table) {
+  struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"http://x.y/a.html#top", "http://x.y/a.html"},
+      {"HTTP://x.y//news//1.html", "http://x.y/news/1.html"},
+      {"http://x.y/list.asp?path=a//b", "http://x.y/list.asp?path=a//b"},
+      {"https://x.y/", "https://x.y/"},
+      {"ftp://x.y/", ""},
+      {"mailto:a@b.c", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(CanonicalUrl(row.in), row.out) << row.in;
+}
+
+TEST(DecodeTest, CharsetsAndInvalidBytes) {
+  EXPECT_EQ(DecodeCharset("\xD6\xD0\xCE\xC4", "GB2312"), u"中文");
+  EXPECT_EQ(DecodeCharset("\xA4\xA4\xA4\xE5", "big5"), u"中文");
+  EXPECT_EQ(DecodeCharset("\xEF\xBB\xBF\xE4\xB8\xAD", "UTF-8"), u"中");
+  EXPECT_EQ(DecodeCharset("a\xFF" "b", "gbk"), u"a\uFFFDb");
+  EXPECT_EQ(DecodeCharset("\xD6\xD0", "no-such-charset"), u"中");
+  EXPECT_EQ(CharsetOfContentType("text/html; Charset=\"Big5\""), "big5");
+  EXPECT_TRUE(LooksBinary(std::string("GIF89a\0\0", 8)));
+  EXPECT_FALSE(LooksBinary("<html>"));
+}
+
+TEST(TextUtilTest, EscapeCollapseBody) {
+  EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"),
+            "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+  EXPECT_EQ(Collapse(u"  a \t\n b\u3000c  "), u"a b c");
+  EXPECT_EQ(BodyOf(u"<html><BODY class=x>in</Body></html>"), u"in");
+  EXPECT_EQ(BodyOf(u"no body"), u"no body");
+  EXPECT_EQ(CountOccurrences(u"aaaa", u"aa"), 2);
+}
+
+TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
+  std::u16string text = std::u16string(100, u'x') + u" Lighthouse open; the lighthouse keeper";
+  auto parts = MakeSnippet(text, {u"lighthouse"}, 60);
+  std::string joined;
+  int marked = 0;
+  for (const auto& part : parts) {
+    joined += part.highlighted ? "[" + part.text + "]" : part.text;
+    marked += part.highlighted;
+  }
+  EXPECT_EQ(marked, 2);
+  EXPECT_EQ(joined.rfind("…", 0), 0u);
+  EXPECT_NE(joined.find("[Lighthouse]"), std::string::npos);
+  EXPECT_TRUE(MakeSnippet(u"", {u"a"}, 10).empty());
+}
+
+TEST(RankingTest, Bm25PrefersTitleHitsAndShortTexts) {
+  double title_hit = Bm25(1.0, 1, 1, 10, 100, 10, 100);
+  double text_hit = Bm25(1.0, 0, 1, 10, 100, 10, 100);
+  double long_text = Bm25(1.0, 0, 1, 10, 1000, 10, 100);
+  EXPECT_GT(title_hit, text_hit);
+  EXPECT_GT(text_hit, long_text);
+  EXPECT_EQ(Bm25(1.0, 0, 0, 10, 100, 10, 100), 0.0);
+}
+
+}  // namespace
+}  // namespace trovano::host
