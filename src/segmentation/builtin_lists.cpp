@@ -53,6 +53,7 @@ BuiltInLists::BuiltInLists(BuiltInListTexts texts)
   const std::u16string& compound = texts_.compound_surnames;
   for (size_t i = 0; i + 1 < compound.size(); ++i) {
     compound_pairs_.push_back(uint32_t{compound[i]} << 16 | compound[i + 1]);
+    compound_first_.set(compound[i]);
   }
   std::sort(compound_pairs_.begin(), compound_pairs_.end());
   // In stop_words + "|", "|w|" occurs exactly for the elements with a "|" on both sides: all
@@ -60,12 +61,13 @@ BuiltInLists::BuiltInLists(BuiltInListTexts texts)
   std::vector<std::u16string> elements = Split(texts_.stop_words + u"|", u'|');
   for (size_t i = 1; i + 1 < elements.size(); ++i) {
     longest_stop_word_ = std::max(longest_stop_word_, elements[i].size());
+    for (char16_t c : elements[i]) stop_word_characters_.set(c);
     stop_words_.insert(std::move(elements[i]));
   }
 }
 
 bool BuiltInLists::IsCompoundSurname(char16_t a, char16_t b) const {
-  return std::binary_search(compound_pairs_.begin(), compound_pairs_.end(),
+  return compound_first_[a] && std::binary_search(compound_pairs_.begin(), compound_pairs_.end(),
                             uint32_t{a} << 16 | b);
 }
 
@@ -76,6 +78,9 @@ bool BuiltInLists::IsStopWord(std::u16string_view word) const {
     return (texts_.stop_words + u"|").find(pattern) != std::u16string::npos;
   }
   if (word.size() > longest_stop_word_) return false;
+  for (char16_t c : word) {
+    if (!stop_word_characters_[c]) return false;
+  }
   return stop_words_.count(std::u16string(word)) != 0;
 }
 

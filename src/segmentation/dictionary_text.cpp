@@ -3,14 +3,42 @@
 #include <algorithm>
 #include <bit>
 
+#include "shared/text.h"
+
 namespace trovano::arbel {
+namespace {
+
+// Slots for n keys: a power of two, filled to between a third and two thirds. Linear probing
+// stays short at that load, and most probes end within one cache line.
+bool AllDoubleByte(std::u16string_view word) {
+  for (char16_t c : word) {
+    if (CharCode(c) >= 0) return false;
+  }
+  return true;
+}
+
+size_t CapacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(n + n / 2, 2)); }
+
+}  // namespace
 
 KeySet::KeySet(std::vector<uint64_t> keys) {
   if (keys.empty()) return;
-  // Sized for the keys with their duplicates, which the probe below skips.
-  const size_t capacity = std::bit_ceil(keys.size() * 2);
+  // First sized for the keys with their duplicates, then shrunk to the distinct ones.
+  Rehash(std::bit_ceil(keys.size() * 2), keys);
+  if (CapacityFor(size_) < slots_.size()) {
+    std::vector<uint64_t> distinct;
+    distinct.reserve(size_);
+    for (uint64_t key : slots_) {
+      if (key != kEmptySlot) distinct.push_back(key);
+    }
+    Rehash(CapacityFor(distinct.size()), distinct);
+  }
+}
+
+void KeySet::Rehash(size_t capacity, const std::vector<uint64_t>& keys) {
   shift_ = 64 - std::countr_zero(capacity);
-  slots_.assign(capacity, kEmptySlot);
+  std::vector<uint64_t>(capacity, kEmptySlot).swap(slots_);
+  size_ = holds_empty_slot_key_ ? 1 : 0;
   const size_t mask = capacity - 1;
   for (uint64_t key : keys) {
     if (key == kEmptySlot) {
@@ -40,27 +68,43 @@ bool KeySet::Contains(uint64_t key) const {
   }
 }
 
+void PrefixFlags::Reserve(size_t entries) { pending_.reserve(entries); }
+
 void PrefixFlags::Add(char16_t a, char16_t b, uint8_t flags) {
   pending_.push_back({uint32_t{a} << 16 | b, flags});
 }
 
 void PrefixFlags::Finish() {
   if (pending_.empty()) return;
-  const size_t capacity = std::bit_ceil(pending_.size() * 2);
+  size_t distinct = Rehash(std::bit_ceil(pending_.size() * 2), pending_);
+  if (CapacityFor(distinct) < slots_.size()) {
+    std::vector<Slot> entries;
+    entries.reserve(distinct);
+    for (const Slot& slot : slots_) {
+      if (slot.key != kEmptyKey) entries.push_back(slot);
+    }
+    Rehash(CapacityFor(entries.size()), entries);
+  }
+  std::vector<Slot>().swap(pending_);
+}
+
+size_t PrefixFlags::Rehash(size_t capacity, const std::vector<Slot>& entries) {
   shift_ = 32 - std::countr_zero(capacity);
-  slots_.assign(capacity, Slot{kEmptyKey, 0});
+  std::vector<Slot>(capacity, Slot{kEmptyKey, 0}).swap(slots_);
   const size_t mask = capacity - 1;
-  for (const Slot& entry : pending_) {
+  size_t distinct = 0;
+  for (const Slot& entry : entries) {
     if (entry.key == kEmptyKey) {
       empty_key_flags_ |= entry.flags;
       continue;
     }
     size_t slot = SlotOf(entry.key);
     while (slots_[slot].key != kEmptyKey && slots_[slot].key != entry.key) slot = (slot + 1) & mask;
+    if (slots_[slot].key == kEmptyKey) ++distinct;
     slots_[slot].key = entry.key;
     slots_[slot].flags |= entry.flags;
   }
-  std::vector<Slot>().swap(pending_);
+  return distinct;
 }
 
 size_t PrefixFlags::SlotOf(uint32_t key) const {
@@ -85,13 +129,19 @@ uint64_t PackWord(std::u16string_view word) {
 }
 
 DictionaryText::DictionaryText(std::u16string text) : text_(std::move(text)) {
+  text_.shrink_to_fit();
+  const size_t commas = static_cast<size_t>(std::count(text_.begin(), text_.end(), u','));
   std::array<std::vector<uint64_t>, 4> keys;
+  for (auto& k : keys) k.reserve(commas);
+  prefixes_.Reserve(commas * 3);
   for (size_t comma = 0; comma < text_.size(); ++comma) {
     if (text_[comma] != u',') continue;
     has_comma_ = true;
     for (size_t n = 1; n <= 4 && n <= comma; ++n) {
       const std::u16string_view word = std::u16string_view(text_).substr(comma - n, n);
-      keys[n - 1].push_back(PackWord(word));
+      // Keys hold double-byte characters only; other words are searched for in the text.
+      if (!AllDoubleByte(word)) break;
+      if (n != 2) keys[n - 1].push_back(PackWord(word));  // the prefix flags hold n = 2
       static constexpr uint8_t kFlagOfLength[] = {0, 0, PrefixFlags::kIsWord,
                                                   PrefixFlags::kStartsThree,
                                                   PrefixFlags::kStartsFour};
@@ -104,7 +154,12 @@ DictionaryText::DictionaryText(std::u16string text) : text_(std::move(text)) {
 
 bool DictionaryText::Contains(std::u16string_view word) const {
   if (word.empty()) return has_comma_;
-  if (word.size() <= 4) return words_by_length_[word.size() - 1].Contains(PackWord(word));
+  if (word.size() > 4 || !AllDoubleByte(word)) return SearchText(word);
+  if (word.size() == 2) return prefixes_.Of(word[0], word[1]) & PrefixFlags::kIsWord;
+  return words_by_length_[word.size() - 1].Contains(PackWord(word));
+}
+
+bool DictionaryText::SearchText(std::u16string_view word) const {
   std::u16string pattern(word);
   pattern += u',';
   return text_.find(pattern) != std::u16string::npos;

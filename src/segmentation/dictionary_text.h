@@ -5,9 +5,12 @@
 // The lookup's rule is textual: a word w is in the dictionary when w followed by "," occurs
 // anywhere in the text. For a word of 1 to 4 characters that is the same as "w equals the 1, 2,
 // 3 or 4 characters standing right before some comma", so those strings, packed into 64-bit
-// keys, go into one open-addressing set per length. The empty word is found when the text has
-// a comma; longer words fall back to a search of the text. Whatever the file's layout (line
-// breaks, blanks, a byte-order mark, long entries), the answers are those of the search.
+// keys, go into one open-addressing set per length (the two-character words into the table of
+// prefix flags, which answers them in the same probe that screens longer candidates). Only words
+// of double-byte characters, the only ones the segmenter looks up, are keyed: any other word,
+// and every word of five or more characters, is searched for in the text itself. The empty word
+// is found when the text has a comma. Whatever the file's layout (line breaks, blanks, a
+// byte-order mark, long entries), the answers are those of the search.
 //
 // Thread safety: immutable after construction; share it freely between threads.
 
@@ -32,6 +35,7 @@ class KeySet {
  private:
   static constexpr uint64_t kEmptySlot = ~uint64_t{0};
   size_t SlotOf(uint64_t key) const;
+  void Rehash(size_t capacity, const std::vector<uint64_t>& keys);
 
   std::vector<uint64_t> slots_;
   int shift_ = 64;
@@ -47,6 +51,7 @@ class PrefixFlags {
   static constexpr uint8_t kStartsThree = 2;   // some three-character word starts with them
   static constexpr uint8_t kStartsFour = 4;    // some four-character word starts with them
 
+  void Reserve(size_t entries);                     // only while building
   void Add(char16_t a, char16_t b, uint8_t flags);  // only while building
   void Finish();                                    // builds the table; no Add after it
   uint8_t Of(char16_t a, char16_t b) const;
@@ -59,6 +64,8 @@ class PrefixFlags {
   };
   static constexpr uint32_t kEmptyKey = ~uint32_t{0};
   size_t SlotOf(uint32_t key) const;
+  // Builds a table of `capacity` slots from `entries`; returns the number of distinct keys.
+  size_t Rehash(size_t capacity, const std::vector<Slot>& entries);
 
   std::vector<Slot> pending_;
   std::vector<Slot> slots_;
@@ -82,9 +89,11 @@ class DictionaryText {
   size_t LookupMemoryBytes() const;
 
  private:
+  bool SearchText(std::u16string_view word) const;
+
   std::u16string text_;
   bool has_comma_ = false;
-  std::array<KeySet, 4> words_by_length_;  // index n - 1 holds the words of n characters
+  std::array<KeySet, 4> words_by_length_;  // index n - 1: the words of n characters (n != 2)
   PrefixFlags prefixes_;
 };
 

@@ -12,6 +12,23 @@ namespace {
 
 bool IsDoubleByte(char16_t c) { return CharCode(c) < 0; }
 
+bool IsAsciiWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// Calls on_word for each element of `text` split at blanks, as the list rules split: k blanks
+// give k + 1 elements, empty ones included; the empty text gives none.
+template <typename OnWord>
+void ForEachWord(std::u16string_view text, OnWord on_word) {
+  if (text.empty()) return;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u' ') {
+      on_word(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  on_word(text.substr(start));
+}
+
 struct CharacterTables {
   std::array<uint8_t, 65536> letter_index;
   std::array<char16_t, 65536> filtered;
@@ -144,7 +161,8 @@ std::u16string AlignTokens(const BuiltInLists& lists, std::u16string_view normal
   size_t pos = 0;
   for (std::u16string_view token : tokens) {
     if (token.empty()) continue;
-    while (pos < normalised.size() && normalised.substr(pos, token.size()) != token) {
+    while (pos < normalised.size() &&
+           (normalised[pos] != token[0] || normalised.substr(pos, token.size()) != token)) {
       AppendPassedOver(lists, normalised[pos++], out);
     }
     if (pos >= normalised.size()) continue;
@@ -303,7 +321,7 @@ std::shared_ptr<const BuiltInLists> EmptyLists() {
 
 char16_t FilterCharacter(char16_t c) { return Tables().filtered[c]; }
 
-bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsWhiteSpace(char16_t c) { return IsAsciiWhiteSpace(c); }
 
 std::u16string SpaceCollapse(std::u16string_view text) {
   constexpr size_t kLongestRun = 1024;
@@ -311,12 +329,12 @@ std::u16string SpaceCollapse(std::u16string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if (!IsWhiteSpace(text[i])) {
+    if (!IsAsciiWhiteSpace(text[i])) {
       out += text[i++];
       continue;
     }
     size_t end = i;
-    while (end < text.size() && IsWhiteSpace(text[end])) ++end;
+    while (end < text.size() && IsAsciiWhiteSpace(text[end])) ++end;
     while (end - i >= 2) {
       out += u' ';
       i += std::min(kLongestRun, end - i);
@@ -369,7 +387,7 @@ std::u16string Merge(const BuiltInLists& lists, std::u16string_view normalised,
   const std::u16string aligned = AlignTokens(lists, normalised, tokens);
   std::u16string pieces;
   pieces.reserve(aligned.size() * 2);
-  for (std::u16string_view word : SplitView(aligned, u' ')) {
+  ForEachWord(aligned, [&](std::u16string_view word) {
     if (word.size() == 2 || word.size() == 3) {
       pieces += u' ';
       pieces += word;
@@ -377,22 +395,28 @@ std::u16string Merge(const BuiltInLists& lists, std::u16string_view normalised,
     } else {
       RecutWord(lists, word, pieces);
     }
-  }
+  });
   return SpaceCollapse(pieces);
 }
 
 std::u16string FinalFilter(const BuiltInLists& lists, std::u16string_view text) {
   std::u16string out;
   KeptWords kept;
-  for (std::u16string_view word : SplitView(text, u' ')) {
-    if (word.size() < 2) continue;
-    const int32_t limit = HasChineseCharacter(word) ? 8 : 16;
-    if (ByteLength(word) > limit) continue;
-    if (kept.Covers(word) || lists.IsStopWord(word)) continue;
+  ForEachWord(text, [&](std::u16string_view word) {
+    if (word.size() < 2) return;
+    int32_t bytes = 0;
+    bool chinese = false;
+    for (char16_t c : word) {
+      const bool wide = IsDoubleByte(c);
+      bytes += wide ? 2 : 1;
+      chinese = chinese || wide;
+    }
+    if (bytes > (chinese ? 8 : 16)) return;
+    if (kept.Covers(word) || lists.IsStopWord(word)) return;
     kept.Keep(word);
     if (!out.empty()) out += u' ';
     out += word;
-  }
+  });
   return out;
 }
 
