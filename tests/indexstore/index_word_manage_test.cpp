@@ -100,7 +100,7 @@ TEST(Inverted, AgreesWithTheLiteralFormOnPostingLists) {
   }
 }
 
-TEST(IdentifierCodes, ExposedByTheManager) {
+TEST(IndexWordManageCodes, ExposedByTheManager) {
   const IndexWordManage manager;
   EXPECT_EQ(manager.Base10To62(12345), u"3D7");
   EXPECT_EQ(manager.Base62To10(u"3D7"), 12345);
