@@ -12,6 +12,7 @@ import html
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -150,11 +151,13 @@ def ground_truth(corpus, queries):
 # ---------------------------------------------------------------- measuring helpers
 
 
-def dir_bytes(path):
+def dir_bytes(path, apparent=False):
+    """Space a file or folder takes on disk (allocated blocks), or its apparent size."""
     path = Path(path)
-    if path.is_file():
-        return path.stat().st_size
-    return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
+    files = [path] if path.is_file() else [p for p in path.rglob("*") if p.is_file()]
+    if apparent:
+        return sum(p.stat().st_size for p in files)
+    return sum(p.stat().st_blocks * 512 for p in files)
 
 
 def timed(fn, *args):
@@ -163,10 +166,16 @@ def timed(fn, *args):
     return result, time.perf_counter() - start
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_timed(cmd, **kw):
-    start = time.perf_counter()
+    """Runs a command; (wall seconds, CPU seconds of the command and its children)."""
+    start, cpu = time.perf_counter(), children_cpu()
     subprocess.run(cmd, check=True, **kw)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, children_cpu() - cpu
 
 
 def measure_queries(queries, search, warmup=True):
@@ -212,7 +221,9 @@ def bench_fts5(paths, queries, server):
         con.commit()
         con.close()
 
+    cpu = time.process_time()
     _, seconds = timed(build)
+    cpu = time.process_time() - cpu
     con = sqlite3.connect(db)
 
     def search(query):
@@ -221,7 +232,8 @@ def bench_fts5(paths, queries, server):
                                               (match,))]
 
     latencies, answers = measure_queries(queries, search)
-    return {"index_s": seconds, "index_bytes": dir_bytes(db), "latency_ms": latencies,
+    return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(db),
+            "latency_ms": latencies,
             "answers": answers,
             "note": "Python sqlite3, all matches, no ranking; index time includes HTML parsing"}
 
@@ -234,9 +246,9 @@ def bench_xapian(paths, queries, server):
         shutil.rmtree(d, ignore_errors=True)
     env = dict(os.environ, XAPIAN_CJK_NGRAM="1")
     ignore = [f"-M{ext}:ignore" for ext in ("js", "png", "ods", "css", "svg", "gif", "ico")]
-    seconds = run_timed(["omindex", "--db", str(db), "--url", "/", *ignore, str(HELP)],
+    seconds, cpu = run_timed(["omindex", "--db", str(db), "--url", "/", *ignore, str(HELP)],
                         env=env, stdout=subprocess.DEVNULL)
-    compact_s = run_timed(["xapian-compact", "--multipass", str(db), str(compact)],
+    compact_s, _ = run_timed(["xapian-compact", "--multipass", str(db), str(compact)],
                           stdout=subprocess.DEVNULL)
     database = xapian.Database(str(compact))
     parser = xapian.QueryParser()
@@ -263,9 +275,10 @@ def bench_xapian(paths, queries, server):
     for _, query in queries:
         enquire.set_query(parser.parse_query(query, flags))
         answers.append(sorted(url_of(m.document) for m in enquire.get_mset(0, total)))
-    return {"index_s": seconds, "index_bytes": dir_bytes(compact), "latency_ms": latencies,
-            "answers": answers, "extra": {"compact_s": compact_s, "uncompacted_bytes":
-                                          dir_bytes(db)},
+    return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(compact),
+            "latency_ms": latencies,
+            "answers": answers, "extra": {"compact_s": compact_s, "uncompacted_bytes": dir_bytes(db),
+                      "apparent_bytes": dir_bytes(compact, apparent=True)},
             "note": "python3-xapian, top 10 with BM25 and document data; CJK n-grams"}
 
 
@@ -273,7 +286,7 @@ def bench_pagefind(paths, queries, server):
     out = WORK / "pagefind"
     shutil.rmtree(out, ignore_errors=True)
     binary = HERE / "node/node_modules/@pagefind/linux-x64/bin/pagefind_extended"
-    seconds = run_timed([str(binary), "--site", str(HELP), "--output-path", str(out)],
+    seconds, cpu = run_timed([str(binary), "--site", str(HELP), "--output-path", str(out)],
                         stdout=subprocess.DEVNULL)
     # The bundle is served by a server started after it exists.
     listing = WORK / "listing.html"
@@ -291,41 +304,101 @@ def bench_pagefind(paths, queries, server):
         pf_server.close()
     measured = json.loads(done.stdout)
     answers = [sorted(normalise(u) for u in urls) for urls in measured["answers"]]
-    return {"index_s": seconds, "index_bytes": dir_bytes(out),
+    return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(out),
             "latency_ms": measured["latency_ms"], "answers": answers,
+            "extra": {"apparent_bytes": dir_bytes(out, apparent=True),
+                      "files": sum(1 for p in out.rglob("*") if p.is_file())},
             "note": "pagefind.js in Node over HTTP, search() of every language index, ids only"}
 
 
-def trovano_binary():
+def api_get(base, query, page=1, limit=10):
+    url = base + "api/search?" + urllib.parse.urlencode({"q": query, "page": page,
+                                                        "limit": limit})
+    with urllib.request.urlopen(url) as answer:
+        return json.loads(answer.read())
+
+
+class TrovanoServer:
+    """`trovano serve` over a data folder on a free port of 127.0.0.1."""
+
+    def __init__(self, binary, data):
+        port = free_port()
+        self.proc = subprocess.Popen([str(binary), "serve", "--data", str(data), "--port",
+                                      str(port)], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if "http://" not in line:
+            self.close()
+            raise Unavailable(f"trovano serve did not start: {line!r}")
+        self.url = f"http://127.0.0.1:{port}/"
+
+    def close(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait()
+
+
+def trovano_tool(name):
     for build in ("build-site", "build"):
-        binary = REPO / build / "src/app/trovano"
-        if binary.exists():
-            return binary
-    raise Unavailable("no trovano binary in build-site/src/app")
+        tool = REPO / build / name
+        if tool.exists():
+            return tool
+    raise Unavailable(f"no {name} in build-site: run bench/site/run (it builds it)")
+
+
+def trovano_match_latency(data, queries):
+    """Segmenting + word lookup + Search, timed in process by bench_site_query."""
+    tool = trovano_tool("bench/site/bench_site_query")
+    qfile = WORK / "trovano-queries.txt"
+    qfile.write_text("".join(q + "\n" for _, q in queries), encoding="utf-8")
+    done = subprocess.run([str(tool), str(data), str(tool.parent.parent.parent / "system"),
+                           str(qfile)], check=True, capture_output=True, text=True)
+    return json.loads(done.stdout)
 
 
 def bench_trovano(paths, queries, server):
-    binary = trovano_binary()
+    binary = trovano_tool("src/app/trovano")
     data = WORK / "trovano-data"
-    shutil.rmtree(data, ignore_errors=True)
-    extra_index = os.environ.get("TROVANO_INDEX_ARGS", "").split()
-    seconds = run_timed([str(binary), "index", server.url, "--data", str(data), *extra_index],
-                        stdout=subprocess.DEVNULL)
+    previous = json.loads(RESULTS.read_text()).get("trovano") if RESULTS.exists() else None
+    if os.environ.get("TROVANO_KEEP_INDEX") and previous and (data / "index").is_dir():
+        seconds, cpu = previous["index_s"], previous["index_cpu_s"]
+    else:
+        shutil.rmtree(data, ignore_errors=True)
+        index_args = os.environ.get("TROVANO_INDEX_ARGS",
+                                    "--delay 0 --max-pages 100000 --max-depth 1").split()
+        with open(WORK / "trovano-index.log", "w") as out:
+            seconds, cpu = run_timed([str(binary), "index", server.url, "--data", str(data),
+                                      *index_args], stdout=out, stderr=subprocess.STDOUT)
+    match = trovano_match_latency(data, queries)
+    service = TrovanoServer(binary, data)
+    try:
+        server_ms = []
 
-    def search(query):
-        done = subprocess.run([str(binary), "search", query, "--json", "--data", str(data),
-                               "--limit", str(TROVANO_LIMIT)],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            return []
-        answer = json.loads(done.stdout)
-        return [normalise(r["url"]) for r in answer.get("results", [])]
+        def search(query):
+            answer = api_get(service.url, query)
+            server_ms.append(answer.get("seconds", 0) * 1000)
+            return [r["url"] for r in answer["results"]]
 
-    latencies, answers = measure_queries(queries, search)
-    return {"index_s": seconds, "index_bytes": dir_bytes(data / "index"),
-            "latency_ms": latencies, "answers": answers,
-            "extra": {"data_bytes": dir_bytes(data)},
-            "note": "trovano search --json per process (start-up, dictionaries, ranking, snippets)"}
+        latencies, _ = measure_queries(queries, search)
+        server_ms = server_ms[len(queries):]
+        answers = []
+        for _, query in queries:
+            found, page = [], 1
+            while True:
+                answer = api_get(service.url, query, page, 100)
+                found += [normalise(r["url"]) for r in answer["results"]]
+                if page >= answer.get("pages", 0):
+                    break
+                page += 1
+            answers.append(sorted(found))
+    finally:
+        service.close()
+    log = (WORK / "trovano-index.log").read_text(errors="replace").strip().splitlines()
+    return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(data / "index"),
+            "latency_ms": match["latency_ms"], "answers": answers,
+            "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
+                              "full answer, HTTP round trip to /api/search": latencies},
+            "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
+                      "data_folder_bytes": dir_bytes(data), "crawl": log[-1] if log else ""},
+            "note": "segment + word lookup + Search in process (bench_site_query), page lists only"}
 
 
 BENCHES = {"trovano": bench_trovano, "xapian": bench_xapian, "fts5": bench_fts5,
@@ -365,7 +438,8 @@ def mib(n):
 def print_table(results, queries, truth):
     print(f"\n{len(queries)} queries, {sum(1 for t in truth if t)} with at least one page "
           "holding all their words\n")
-    print("| engine | indexing time | index on disk | query median | query p99 | agreement |")
+    print("| engine | indexing time (CPU) | index on disk | query median | query p99 | "
+          "agreement |")
     print("|---|---:|---:|---:|---:|---:|")
     for name in ENGINES:
         r = results.get(name)
@@ -374,7 +448,8 @@ def print_table(results, queries, truth):
             continue
         lat = r["latency_ms"]
         answers = r["answers"]
-        print(f"| {name} | {r['index_s']:.1f} s | {mib(r['index_bytes'])} | "
+        print(f"| {name} | {r['index_s']:.1f} s ({r.get('index_cpu_s', 0):.1f} s) | "
+              f"{mib(r['index_bytes'])} | "
               f"{statistics.median(lat):.2f} ms | {percentile(lat, 0.99):.2f} ms | "
               f"{agreement(answers, truth) * 100:.1f} % |")
     print()
@@ -394,6 +469,9 @@ def print_table(results, queries, truth):
         if r:
             print(f"- {name}: {r.get('note', '')}; extra {json.dumps(r.get('extra', {}))}")
     if "trovano" in results:
+        for label, lat in results["trovano"].get("extra_latency", {}).items():
+            print(f"- trovano {label}: median {statistics.median(lat):.2f} ms, "
+                  f"p99 {percentile(lat, 0.99):.2f} ms")
         print(f"- trovano agreement counting at most {TROVANO_LIMIT} pages per query: "
               f"{agreement(results['trovano']['answers'], truth, TROVANO_LIMIT) * 100:.1f} %")
     if "fts5" in results:
