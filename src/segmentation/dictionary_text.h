@@ -55,6 +55,10 @@ class PrefixFlags {
   void Add(char16_t a, char16_t b, uint8_t flags);  // only while building
   void Finish();                                    // builds the table; no Add after it
   uint8_t Of(char16_t a, char16_t b) const;
+  // Starts loading the slot of a, b into the cache; a later Of is then cheap.
+  void Prefetch(char16_t a, char16_t b) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[SlotOf(uint32_t{a} << 16 | b)]);
+  }
   size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
 
  private:
@@ -85,6 +89,7 @@ class DictionaryText {
   bool Contains(std::u16string_view word) const;
   // The prefix flags of the pair a, b: a cheap first test for candidates of 2 to 4 characters.
   uint8_t PrefixFlagsOf(char16_t a, char16_t b) const { return prefixes_.Of(a, b); }
+  void PrefetchPrefix(char16_t a, char16_t b) const { prefixes_.Prefetch(a, b); }
   // Bytes held by the lookup sets (the text excluded).
   size_t LookupMemoryBytes() const;
 

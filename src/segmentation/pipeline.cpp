@@ -65,6 +65,12 @@ class RunMatcher {
   void EmitTokens(std::vector<std::u16string_view>& tokens) const {
     size_t p = 0;
     while (p < run_.size()) {
+      // The next position's probe will most likely miss the cache: start it now.
+      if (p + 2 < run_.size()) {
+        if (const DictionaryText* next = state_.Dictionary(LetterIndexOf(run_[p + 1]))) {
+          next->PrefetchPrefix(run_[p + 1], run_[p + 2]);
+        }
+      }
       const int letter = LetterIndexOf(run_[p]);
       // One probe of the position's dictionary tells whether the candidates of 2 to 4
       // characters can be words at all.
