@@ -33,8 +33,8 @@ bool WordAt(View text, size_t pos, View word) {
 }
 
 // Deletes every "<open>...<close>" with the shortest body, as "<open>([\s\S]*?)<close>" does.
-std::u16string DeleteDelimited(View text, View open, View close) {
-  std::u16string out;
+void DeleteDelimited(View text, View open, View close, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   size_t copied = 0;
   size_t pos = 0;
@@ -47,7 +47,6 @@ std::u16string DeleteDelimited(View text, View open, View close) {
     copied = pos = end + close.size();
   }
   out.append(text, copied, npos);
-  return out;
 }
 
 // End of "<\s*/\s*name\s*>" at `pos`, or npos.
@@ -64,8 +63,8 @@ size_t ClosingTagEnd(View text, size_t pos, View name) {
 
 // Deletes "<\s*name([\s\S]*?)>([\s\S]*?)<\s*/\s*name\s*>": from an opening "<name" through
 // the first ">" after it and the first closing tag after that.
-std::u16string DeleteElement(View text, View name) {
-  std::u16string out;
+void DeleteElement(View text, View name, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   size_t copied = 0;
   size_t pos = 0;
@@ -89,13 +88,12 @@ std::u16string DeleteElement(View text, View name) {
     copied = pos = end;
   }
   out.append(text, copied, npos);
-  return out;
 }
 
 // Deletes "on[\w]*\s*=\s*["]([\s\S]*?)["]". Candidates inside one run of word characters share
 // the run's end, so that end and what follows it are examined once per run.
-std::u16string DeleteQuotedHandlers(View text) {
-  std::u16string out;
+void DeleteQuotedHandlers(View text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   size_t copied = 0;
   size_t pos = 0;
@@ -135,12 +133,11 @@ std::u16string DeleteQuotedHandlers(View text) {
     copied = pos = close + 1;
   }
   out.append(text, copied, npos);
-  return out;
 }
 
 // Deletes "&([\w]+)[;]?".
-std::u16string DeleteNamedReferences(View text) {
-  std::u16string out;
+void DeleteNamedReferences(View text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   const size_t n = text.size();
   size_t i = 0;
@@ -156,22 +153,20 @@ std::u16string DeleteNamedReferences(View text) {
     out.push_back(c);
     ++i;
   }
-  return out;
 }
 
 // Deletes "[\r\n]*".
-std::u16string DeleteLineBreaks(View text) {
-  std::u16string out;
+void DeleteLineBreaks(View text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   for (char16_t c : text) {
     if (c != u'\r' && c != u'\n') out.push_back(c);
   }
-  return out;
 }
 
 // Deletes "<([\s\S]*?)>": each "<" through the nearest ">".
-std::u16string DeleteTags(View text) {
-  std::u16string out;
+void DeleteTags(View text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   size_t copied = 0;
   while (true) {
@@ -183,13 +178,12 @@ std::u16string DeleteTags(View text) {
     copied = end + 1;
   }
   out.append(text, copied, npos);
-  return out;
 }
 
 // Replaces "[\s]{2,128}" by one blank: a run is consumed 128 characters at a time, and a single
 // character left at its end stays as it is.
-std::u16string CollapseSpaceRuns(View text) {
-  std::u16string out;
+void CollapseSpaceRuns(View text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   const size_t n = text.size();
   size_t i = 0;
@@ -206,7 +200,6 @@ std::u16string CollapseSpaceRuns(View text) {
     if (length == 1) out.push_back(text[end - 1]);
     i = end;
   }
-  return out;
 }
 
 constexpr std::array<const char16_t*, 9> kCommonSteps = {
@@ -224,15 +217,23 @@ constexpr std::array<const char16_t*, 9> kCommonSteps = {
 }  // namespace
 
 std::u16string CleanHtml(std::u16string_view html, CleaningForm form) {
-  std::u16string s = DeleteDelimited(html, u"<!--", u"-->");
-  s = DeleteDelimited(s, u"/*", u"*/");
-  s = DeleteElement(s, u"script");
-  s = DeleteElement(s, u"style");
-  s = DeleteElement(s, u"select");
-  s = DeleteQuotedHandlers(s);
-  s = DeleteNamedReferences(s);
-  s = DeleteLineBreaks(s);
-  return form == CleaningForm::kText ? DeleteTags(s) : CollapseSpaceRuns(s);
+  // Two buffers take turns as each step's input and output, so a page costs two allocations.
+  std::u16string a;
+  std::u16string b;
+  DeleteDelimited(html, u"<!--", u"-->", a);
+  DeleteDelimited(a, u"/*", u"*/", b);
+  DeleteElement(b, u"script", a);
+  DeleteElement(a, u"style", b);
+  DeleteElement(b, u"select", a);
+  DeleteQuotedHandlers(a, b);
+  DeleteNamedReferences(b, a);
+  DeleteLineBreaks(a, b);
+  if (form == CleaningForm::kText) {
+    DeleteTags(b, a);
+  } else {
+    CollapseSpaceRuns(b, a);
+  }
+  return a;
 }
 
 std::u16string CleanHtmlWithRegExp(std::u16string_view html, CleaningForm form) {

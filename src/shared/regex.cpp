@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "shared/error.h"
 #include "shared/text.h"
@@ -39,6 +41,62 @@ std::string PcreMessage(int code) {
   return ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
 }
 
+// A compiled pattern, shared by every RegExp object of the process that uses the same pattern
+// and flags: compiled code is read-only while matching, so threads may share it.
+struct CompiledPattern {
+  std::unique_ptr<pcre2_code, CodeDeleter> code;
+};
+
+// Compiles each (pattern, flags) once per process. The cache is bounded: when full it starts
+// over, which only costs recompiling.
+std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& pattern, bool ignore_case) {
+  static std::mutex mutex;
+  static std::unordered_map<std::u16string, std::shared_ptr<const CompiledPattern>> cache;
+  constexpr size_t kMaxCached = 512;
+  std::u16string key = (ignore_case ? u"i:" : u"c:") + pattern;
+  {
+    std::lock_guard lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  // Callers read whole matches only, so groups need not capture (which keeps a lazily
+  // repeated group from saving its captures on every iteration).
+  uint32_t options = PCRE2_ALT_BSUX | PCRE2_NO_AUTO_CAPTURE;  // \uXXXX as in ECMAScript
+  if (ignore_case) options |= PCRE2_CASELESS;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                       options, &error, &offset, nullptr);
+  if (!compiled) throw Error(ErrorNumber::kInvalidArgument, "invalid pattern: " + PcreMessage(error));
+  auto entry = std::make_shared<CompiledPattern>();
+  entry->code.reset(compiled);
+  pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
+  std::lock_guard lock(mutex);
+  if (cache.size() >= kMaxCached) cache.clear();
+  cache.emplace(std::move(key), entry);
+  return entry;
+}
+
+// The match context of the calling thread, with its JIT stack: created on the thread's first
+// match and reused by every later one (a JIT stack serves one match at a time).
+pcre2_match_context* ThreadMatchContext() {
+  struct Resources {
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+    std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jit_stack;
+  };
+  thread_local Resources resources = [] {
+    Resources r;
+    r.context.reset(pcre2_match_context_create(nullptr));
+    if (!r.context) throw Error(ErrorNumber::kOutOfStackSpace, "out of memory");
+    pcre2_set_heap_limit(r.context.get(), kHeapLimitKiB);
+    pcre2_set_match_limit(r.context.get(), kMatchLimit);
+    r.jit_stack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    if (r.jit_stack) pcre2_jit_stack_assign(r.context.get(), nullptr, r.jit_stack.get());
+    return r;
+  }();
+  return resources.context.get();
+}
+
 }  // namespace
 
 struct RegExp::Impl {
@@ -46,47 +104,24 @@ struct RegExp::Impl {
   bool ignore_case = false;
   std::u16string pattern;
   bool dirty = true;
-  bool jit = false;
-  std::unique_ptr<pcre2_code, CodeDeleter> code;
+  std::shared_ptr<const CompiledPattern> compiled;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> match_data;
-  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
-  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jit_stack;
+
+  pcre2_code* code() const { return compiled->code.get(); }
 
   void Compile() {
     if (!dirty) return;
-    code.reset();
     match_data.reset();
-    // Callers read whole matches only, so groups need not capture (which keeps a lazily
-    // repeated group from saving its captures on every iteration).
-    uint32_t options = PCRE2_ALT_BSUX | PCRE2_NO_AUTO_CAPTURE;  // \uXXXX as in ECMAScript
-    if (ignore_case) options |= PCRE2_CASELESS;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         options, &error, &offset, nullptr);
-    if (!compiled) {
-      throw Error(ErrorNumber::kInvalidArgument, "invalid pattern: " + PcreMessage(error));
-    }
-    code.reset(compiled);
-    jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
-    match_data.reset(pcre2_match_data_create_from_pattern(compiled, nullptr));
-    if (!context) {
-      context.reset(pcre2_match_context_create(nullptr));
-      pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
-      pcre2_set_match_limit(context.get(), kMatchLimit);
-    }
-    if (jit && !jit_stack) {
-      jit_stack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-      pcre2_jit_stack_assign(context.get(), nullptr, jit_stack.get());
-    }
-    if (!match_data || !context) throw Error(ErrorNumber::kOutOfStackSpace, "out of memory");
+    compiled = CompilePattern(pattern, ignore_case);
+    match_data.reset(pcre2_match_data_create_from_pattern(code(), nullptr));
+    if (!match_data) throw Error(ErrorNumber::kOutOfStackSpace, "out of memory");
     dirty = false;
   }
 
   // Searches from `start`; returns false when there is no further match.
   bool MatchAt(std::u16string_view text, size_t start, size_t& match_begin, size_t& match_end) {
-    int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0,
-                         match_data.get(), context.get());
+    int rc = pcre2_match(code(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0,
+                         match_data.get(), ThreadMatchContext());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) {
       throw Error(ErrorNumber::kOutOfStackSpace, "regular expression limit: " + PcreMessage(rc));
@@ -127,7 +162,7 @@ void RegExp::IgnoreCase(bool on) {
 }
 
 void RegExp::Pattern(std::u16string_view pattern) {
-  if (impl_->pattern != pattern || !impl_->code) impl_->dirty = true;
+  if (impl_->pattern != pattern || !impl_->compiled) impl_->dirty = true;
   impl_->pattern.assign(pattern);
 }
 

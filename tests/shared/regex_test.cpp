@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shared/error.h"
 #include "shared/text.h"
 
@@ -103,6 +105,26 @@ TEST(RegExp, HostileInputsFinish) {
   std::u16string tables;
   for (int i = 0; i < 10000; ++i) tables += u"<table class=x>";
   EXPECT_TRUE(Make(u"<table[^>]*>(<(?!table)|[^<])*?</table>").Execute(tables).empty());
+}
+
+// Objects on different threads share compiled patterns but never a match in progress.
+TEST(RegExp, ObjectsOnSeveralThreadsAgree) {
+  std::u16string text;
+  for (int i = 0; i < 2000; ++i) text += u"<p>x</p><!-- c -->\u4E2D ";
+  RegExp reference = Make(u"<!--([\\s\\S]*?)-->");
+  const std::u16string expected = reference.Replace(text, u"");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        RegExp re = Make(u"<!--([\\s\\S]*?)-->");
+        if (re.Replace(text, u"") != expected) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace
