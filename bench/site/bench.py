@@ -284,10 +284,19 @@ def bench_xapian(paths, queries, server):
 
 def bench_pagefind(paths, queries, server):
     out = WORK / "pagefind"
-    shutil.rmtree(out, ignore_errors=True)
-    binary = HERE / "node/node_modules/@pagefind/linux-x64/bin/pagefind_extended"
-    seconds, cpu = run_timed([str(binary), "--site", str(HELP), "--output-path", str(out)],
-                        stdout=subprocess.DEVNULL)
+    previous = json.loads(RESULTS.read_text()).get("pagefind") if RESULTS.exists() else None
+    if os.environ.get("PAGEFIND_KEEP_INDEX") and previous and out.is_dir():
+        seconds, cpu = previous["index_s"], previous["index_cpu_s"]
+    else:
+        shutil.rmtree(out, ignore_errors=True)
+        binary = HERE / "node/node_modules/@pagefind/linux-x64/bin/pagefind_extended"
+        seconds, cpu = run_timed([str(binary), "--site", str(HELP), "--output-path", str(out)],
+                                 stdout=subprocess.DEVNULL)
+        # Kept at once, so that a failure of the queries does not lose the indexing figures.
+        stored = json.loads(RESULTS.read_text()) if RESULTS.exists() else {}
+        stored["pagefind"] = {"index_s": seconds, "index_cpu_s": cpu, "index_bytes":
+                              dir_bytes(out), "latency_ms": [], "answers": []}
+        RESULTS.write_text(json.dumps(stored, ensure_ascii=False))
     # The bundle is served by a server started after it exists.
     listing = WORK / "listing.html"
     bundle = [f"/_pagefind{suffix}={out}" for suffix in ("", "_cn", "_tw")]
@@ -298,8 +307,10 @@ def bench_pagefind(paths, queries, server):
                          encoding="utf-8")
         done = subprocess.run(["node", str(HERE / "pagefind_query.mjs"),
                                pf_server.url + "_pagefind/", str(qfile)],
-                              check=True, capture_output=True, text=True,
+                              capture_output=True, text=True,
                               env=dict(os.environ, PAGEFIND_BUNDLE_DIR=str(out)))
+        if done.returncode != 0:
+            raise Unavailable("pagefind queries failed:\n" + done.stderr[-3000:])
     finally:
         pf_server.close()
     measured = json.loads(done.stdout)
@@ -448,6 +459,10 @@ def print_table(results, queries, truth):
             continue
         lat = r["latency_ms"]
         answers = r["answers"]
+        if not lat:
+            print(f"| {name} | {r['index_s']:.1f} s ({r.get('index_cpu_s', 0):.1f} s) | "
+                  f"{mib(r['index_bytes'])} | not measured | | |")
+            continue
         print(f"| {name} | {r['index_s']:.1f} s ({r.get('index_cpu_s', 0):.1f} s) | "
               f"{mib(r['index_bytes'])} | "
               f"{statistics.median(lat):.2f} ms | {percentile(lat, 0.99):.2f} ms | "
@@ -459,7 +474,7 @@ def print_table(results, queries, truth):
     print("|---|" + "---:|" * len(categories))
     for name in ENGINES:
         r = results.get(name)
-        if r:
+        if r and r["answers"]:
             by = category_agreement(r["answers"], truth, queries)
             print(f"| {name} | " + " | ".join(f"{by.get(c, 0) * 100:.1f} %" for c in categories)
                   + " |")

@@ -8,6 +8,18 @@
 import { readFileSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 
+// A request that meets a connection the server has just closed is sent again.
+const plainFetch = globalThis.fetch;
+globalThis.fetch = async (url, init) => {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return await plainFetch(url, init);
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
+};
+
 const [bundle, queriesFile] = process.argv.slice(2);
 const queries = JSON.parse(readFileSync(queriesFile, "utf8"));
 const pagefind = await import(new URL("pagefind.js", `file://${process.env.PAGEFIND_BUNDLE_DIR}/`));

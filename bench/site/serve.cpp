@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   }
   const int port = std::stoi(argv[1]);
   httplib::Server server;
+  // Clients here (a crawler, Node's fetch) keep connections open for many requests.
+  server.set_keep_alive_max_count(1000000);
+  server.set_keep_alive_timeout(60);
   for (int i = 4; i < argc; ++i) {
     std::string mount = argv[i];
     auto equals = mount.find('=');
