@@ -52,16 +52,20 @@ int main(int argc, char** argv) {
     options.delay_seconds = 0;
     last = trovano::host::RunCrawl(options, nullptr);
     rates.push_back(static_cast<double>(last.indexed) / last.elapsed_seconds);
-    printf("crawl %d: %lld pages indexed in %.2f s = %.1f pages/s\n", round + 1,
-           static_cast<long long>(last.indexed), last.elapsed_seconds, rates.back());
+    printf("crawl %d: %lld pages indexed in %.2f s = %.1f pages/s (%.1f pages/s after %.2f s of "
+           "start-up)\n",
+           round + 1, static_cast<long long>(last.indexed), last.elapsed_seconds, rates.back(),
+           static_cast<double>(last.indexed) / (last.elapsed_seconds - last.setup_seconds),
+           last.setup_seconds);
   }
   std::sort(rates.begin(), rates.end());
   printf("crawl median: %.1f pages/s\n", rates[rates.size() / 2]);
-  printf("where the time goes (last run, s): fetch (HEAD+GET) %.2f, charset+title+extraction "
-         "%.2f, segmentation %.2f, tables+cache %.2f, block writes %.2f, other %.2f\n",
-         last.fetch_seconds, last.analyse_seconds, last.segment_seconds, last.store_seconds,
-         last.flush_seconds,
-         last.elapsed_seconds - last.fetch_seconds - last.analyse_seconds -
+  printf("where the time goes (last run, s): start-up (tables, dictionary, robots.txt) %.3f, "
+         "fetch (HEAD probe + GET) %.3f, charset+title+extraction %.3f, segmentation %.3f, "
+         "tables+cache %.3f, block writes %.3f, other %.3f\n",
+         last.setup_seconds, last.fetch_seconds, last.analyse_seconds, last.segment_seconds,
+         last.store_seconds, last.flush_seconds,
+         last.elapsed_seconds - last.setup_seconds - last.fetch_seconds - last.analyse_seconds -
              last.segment_seconds - last.store_seconds - last.flush_seconds);
 
   trovano::host::SearchService service(data, TROVANO_BENCH_SYSTEM_PATH);
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
   trovano::host::BackgroundServer running(std::move(server), "127.0.0.1", 0);
   httplib::Client client("127.0.0.1", running.port());
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   const std::vector<std::string> words = {
       "龙井", "大熊猫", "湿地公园", "臺灣高鐵", "台湾", "地铁", "图书馆", "lighthouse",
       "marathon", "马拉松", "博物馆", "青铜器", "museum bronze", "珍珠奶茶", "recycling",

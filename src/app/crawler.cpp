@@ -537,6 +537,7 @@ CrawlStats Crawl::Run() {
   // Blocks left dirty by an interrupted run are rewritten before anything else.
   FlushDirtyBlocks(*store_, index_dir_);
   LoadRobots();
+  stats_.setup_seconds = SecondsSince(started_);
   int64_t processed = 0;
   while (processed < options_.max_pages) {
     if (stop_ != nullptr && stop_->load()) break;

@@ -48,6 +48,7 @@ struct CrawlStats {
   std::string last_error;  // "url: reason" of the latest error
   double elapsed_seconds = 0;
   // Time spent per stage, for the benchmark.
+  double setup_seconds = 0;  // opening the tables, loading the dictionary, robots.txt
   double fetch_seconds = 0, analyse_seconds = 0, segment_seconds = 0, store_seconds = 0,
          flush_seconds = 0;
 };

@@ -274,7 +274,7 @@ void AddDemo(CLI::App& app) {
       }
       if (args->no_serve) return;
       SearchService service(args->data, SystemPath(args->data, args->system));
-      printf("try: 熊猫, 臺灣高鐵, lighthouse, 地铁 图书馆\n");
+      printf("try: 龙井, 臺灣高鐵, 湿地公园, lighthouse, 大熊猫 双胞胎\n");
       Serve(service, args->bind, args->port, true);
     } catch (const CLI::Error&) {
       throw;

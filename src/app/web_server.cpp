@@ -154,6 +154,9 @@ int ParamInt(const httplib::Request& request, const char* name, int fallback, in
 }  // namespace
 
 void MountSearch(httplib::Server& server, SearchService& service) {
+  // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
+  // body until the client's delayed acknowledgement, some 40 ms per answer.
+  server.set_tcp_nodelay(true);
   server.Get("/", [&service](const httplib::Request& request, httplib::Response& response) {
     int mode = ParamInt(request, "mode", 0, 0, 2);
     std::string query = request.has_param("q") ? request.get_param_value("q") : "";
@@ -207,6 +210,7 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 void MountStaticSite(httplib::Server& server, const fs::path& root) {
+  server.set_tcp_nodelay(true);
   fs::path base = fs::canonical(root);
   auto redirects = std::make_shared<std::map<std::string, std::pair<int, std::string>>>();
   std::istringstream lines(ReadFile(base / "_redirects"));
