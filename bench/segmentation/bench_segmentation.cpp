@@ -83,7 +83,8 @@ void BM_WebQuery(benchmark::State& state) {
   trovano::WordSegmentationWeb segmenter;
   segmenter.OnStartPage(context);
   segmenter.Config(kSystemPath);
-  for (auto _ : state) benchmark::DoNotOptimize(segmenter.Segment(u"上海世博会的中国国家馆 expo 2010年"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(segmenter.Segment(u"上海世博会的中国国家馆 expo 2010年"));
 }
 BENCHMARK(BM_WebQuery)->Unit(benchmark::kMicrosecond);
 

@@ -67,8 +67,8 @@ BuiltInLists::BuiltInLists(BuiltInListTexts texts)
 }
 
 bool BuiltInLists::IsCompoundSurname(char16_t a, char16_t b) const {
-  return compound_first_[a] && std::binary_search(compound_pairs_.begin(), compound_pairs_.end(),
-                            uint32_t{a} << 16 | b);
+  return compound_first_[a] &&
+         std::binary_search(compound_pairs_.begin(), compound_pairs_.end(), uint32_t{a} << 16 | b);
 }
 
 bool BuiltInLists::IsStopWord(std::u16string_view word) const {

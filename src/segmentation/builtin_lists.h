@@ -69,9 +69,9 @@ class BuiltInLists {
  private:
   BuiltInListTexts texts_;
   CharacterList stop_characters_, letters_, digits_, numerals_, units_, surnames_;
-  std::vector<uint32_t> compound_pairs_;  // sorted pairs (a << 16 | b) of the list text
-  std::bitset<65536> compound_first_;     // first characters of those pairs
-  std::bitset<65536> stop_word_characters_;  // characters of the stop words
+  std::vector<uint32_t> compound_pairs_;           // sorted pairs (a << 16 | b) of the list text
+  std::bitset<65536> compound_first_;              // first characters of those pairs
+  std::bitset<65536> stop_word_characters_;        // characters of the stop words
   std::unordered_set<std::u16string> stop_words_;  // elements between two "|"
   size_t longest_stop_word_ = 0;
 };

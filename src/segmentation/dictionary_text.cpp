@@ -17,7 +17,9 @@ bool AllDoubleByte(std::u16string_view word) {
   return true;
 }
 
-size_t CapacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(n + n / 2, 2)); }
+size_t CapacityFor(size_t n) {
+  return std::bit_ceil(std::max<size_t>(n + n / 2, 2));
+}
 
 }  // namespace
 
@@ -68,7 +70,9 @@ bool KeySet::Contains(uint64_t key) const {
   }
 }
 
-void PrefixFlags::Reserve(size_t entries) { pending_.reserve(entries); }
+void PrefixFlags::Reserve(size_t entries) {
+  pending_.reserve(entries);
+}
 
 void PrefixFlags::Add(char16_t a, char16_t b, uint8_t flags) {
   pending_.push_back({uint32_t{a} << 16 | b, flags});
@@ -142,9 +146,8 @@ DictionaryText::DictionaryText(std::u16string text) : text_(std::move(text)) {
       // Keys hold double-byte characters only; other words are searched for in the text.
       if (!AllDoubleByte(word)) break;
       if (n != 2) keys[n - 1].push_back(PackWord(word));  // the prefix flags hold n = 2
-      static constexpr uint8_t kFlagOfLength[] = {0, 0, PrefixFlags::kIsWord,
-                                                  PrefixFlags::kStartsThree,
-                                                  PrefixFlags::kStartsFour};
+      static constexpr uint8_t kFlagOfLength[] = {
+          0, 0, PrefixFlags::kIsWord, PrefixFlags::kStartsThree, PrefixFlags::kStartsFour};
       if (n >= 2) prefixes_.Add(word[0], word[1], kFlagOfLength[n]);
     }
   }

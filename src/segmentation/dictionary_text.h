@@ -47,9 +47,9 @@ class KeySet {
 // question for the two-character word and rules out most longer candidates.
 class PrefixFlags {
  public:
-  static constexpr uint8_t kIsWord = 1;        // the two characters are a word themselves
-  static constexpr uint8_t kStartsThree = 2;   // some three-character word starts with them
-  static constexpr uint8_t kStartsFour = 4;    // some four-character word starts with them
+  static constexpr uint8_t kIsWord = 1;       // the two characters are a word themselves
+  static constexpr uint8_t kStartsThree = 2;  // some three-character word starts with them
+  static constexpr uint8_t kStartsFour = 4;   // some four-character word starts with them
 
   void Reserve(size_t entries);                     // only while building
   void Add(char16_t a, char16_t b, uint8_t flags);  // only while building

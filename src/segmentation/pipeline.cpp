@@ -10,9 +10,13 @@
 namespace trovano::arbel {
 namespace {
 
-bool IsDoubleByte(char16_t c) { return CharCode(c) < 0; }
+bool IsDoubleByte(char16_t c) {
+  return CharCode(c) < 0;
+}
 
-bool IsAsciiWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsAsciiWhiteSpace(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 // Calls on_word for each element of `text` split at blanks, as the list rules split: k blanks
 // give k + 1 elements, empty ones included; the empty text gives none.
@@ -75,9 +79,8 @@ class RunMatcher {
       // One probe of the position's dictionary tells whether the candidates of 2 to 4
       // characters can be words at all.
       const DictionaryText* dictionary = state_.Dictionary(letter);
-      const uint8_t prefix = dictionary && p + 1 < run_.size()
-                                 ? dictionary->PrefixFlagsOf(run_[p], run_[p + 1])
-                                 : 0;
+      const uint8_t prefix =
+          dictionary && p + 1 < run_.size() ? dictionary->PrefixFlagsOf(run_[p], run_[p + 1]) : 0;
       size_t emitted = 0;
       for (size_t n = std::min<size_t>(4, run_.size() - p); n >= 1 && emitted == 0; --n) {
         emitted = TryLength(p, n, dictionary, prefix);
@@ -104,9 +107,8 @@ class RunMatcher {
   size_t TryLength(size_t p, size_t n, const DictionaryText* dictionary, uint8_t prefix) const {
     switch (n) {
       case 4:
-        return (prefix & PrefixFlags::kStartsFour) && dictionary->Contains(run_.substr(p, 4))
-                   ? 4
-                   : 0;
+        return (prefix & PrefixFlags::kStartsFour) && dictionary->Contains(run_.substr(p, 4)) ? 4
+                                                                                              : 0;
       case 3:
         if (!(prefix & PrefixFlags::kStartsThree) || !dictionary->Contains(run_.substr(p, 3))) {
           return 0;
@@ -284,7 +286,9 @@ class KeptWords {
 
 }  // namespace
 
-int LetterIndexOf(char16_t c) { return Tables().letter_index[c]; }
+int LetterIndexOf(char16_t c) {
+  return Tables().letter_index[c];
+}
 
 SimplifiedForms::SimplifiedForms(std::u16string_view simplified, std::u16string_view traditional)
     : to_(65536) {
@@ -306,8 +310,7 @@ void SegmenterState::RefreshSimplifiedForms() {
   auto text = [&](size_t slot) {
     return tables[slot] ? std::u16string_view(*tables[slot]) : std::u16string_view();
   };
-  simplified =
-      std::make_shared<SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
+  simplified = std::make_shared<SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
 }
 
 bool SegmenterState::InDictionary(std::u16string_view word, int letter) const {
@@ -325,9 +328,13 @@ std::shared_ptr<const BuiltInLists> EmptyLists() {
   return lists;
 }
 
-char16_t FilterCharacter(char16_t c) { return Tables().filtered[c]; }
+char16_t FilterCharacter(char16_t c) {
+  return Tables().filtered[c];
+}
 
-bool IsWhiteSpace(char16_t c) { return IsAsciiWhiteSpace(c); }
+bool IsWhiteSpace(char16_t c) {
+  return IsAsciiWhiteSpace(c);
+}
 
 std::u16string SpaceCollapse(std::u16string_view text) {
   constexpr size_t kLongestRun = 1024;

@@ -20,8 +20,8 @@ namespace trovano::arbel {
 
 // The 23 letters of the word-list files, in their index order (no I, U or V).
 inline constexpr std::u16string_view kLetterOrder = u"ABCDEFGHJKLMNOPQRSTWXYZ";
-inline constexpr size_t kLetterSlots = 27;    // slots 23 to 26 stay empty
-inline constexpr size_t kTableSlots = 3;      // slot 1 simplified, slot 2 traditional
+inline constexpr size_t kLetterSlots = 27;  // slots 23 to 26 stay empty
+inline constexpr size_t kTableSlots = 3;    // slot 1 simplified, slot 2 traditional
 inline constexpr size_t kSimplifiedSlot = 1;
 inline constexpr size_t kTraditionalSlot = 2;
 

@@ -83,7 +83,9 @@ void WordSegmentationWeb::OnStartPage(ScriptingContext& ScriptingContext) {
   state_->lists = arbel::StandardLists();
 }
 
-void WordSegmentationWeb::OnEndPage() { application_.reset(); }
+void WordSegmentationWeb::OnEndPage() {
+  application_.reset();
+}
 
 ApplicationStore& WordSegmentationWeb::Store() const {
   if (!application_) throw Error(ErrorNumber::kObjectNotSet);
@@ -118,13 +120,17 @@ void WordSegmentationWeb::Config(std::u16string_view SystemPath) {
   arbel::ConfigureState(*state_, SystemPath, load_letter, load_table);
 }
 
-std::u16string WordSegmentationWeb::ProductVersion() { return arbel::ShowProductNotice(); }
+std::u16string WordSegmentationWeb::ProductVersion() {
+  return arbel::ShowProductNotice();
+}
 
 std::u16string WordSegmentationWeb::Segment(std::u16string_view Text) const {
   if (Text.empty()) return {};
   return arbel::Segment(*state_, Text.substr(0, std::min(Text.size(), kInputCharacters)));
 }
 
-int32_t WordSegmentationWeb::StrByte(std::u16string_view Text) const { return ByteLength(Text); }
+int32_t WordSegmentationWeb::StrByte(std::u16string_view Text) const {
+  return ByteLength(Text);
+}
 
 }  // namespace trovano

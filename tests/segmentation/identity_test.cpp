@@ -51,14 +51,14 @@ TEST(DictionaryText, AgreesWithTheSubstringSearchWhateverTheLayout) {
 
 TEST(DictionaryText, OddFilesLoadAndFollowTheRule) {
   const std::u16string texts[] = {
-      u"中国,\r\n上海,\r\n",          // CR LF
-      u"中国,\n上海,",                // no final line break
-      u"\uFEFF中国,\n\n\n上海,\n",    // a byte-order mark and blank lines
-      u"中华人民共和国,\n人民,",       // an entry longer than four characters
-      u"中国",                         // no comma at all
+      u"中国,\r\n上海,\r\n",        // CR LF
+      u"中国,\n上海,",              // no final line break
+      u"\uFEFF中国,\n\n\n上海,\n",  // a byte-order mark and blank lines
+      u"中华人民共和国,\n人民,",    // an entry longer than four characters
+      u"中国",                      // no comma at all
   };
-  const std::u16string words[] = {u"中国", u"上海", u"人民", u"共和国", u"和国", u"中华人民共和国",
-                                  u"\uFEFF中国", u"国", u""};
+  const std::u16string words[] = {u"中国",           u"上海",       u"人民", u"共和国", u"和国",
+                                  u"中华人民共和国", u"\uFEFF中国", u"国",   u""};
   for (const auto& text : texts) {
     const DictionaryText dictionary(text);
     for (const auto& word : words) {
@@ -112,7 +112,8 @@ void ExpectSameWordLists(const std::filesystem::path& system_path, BuiltInListTe
 // Lines, and 4,000-character pieces that run across lines, of a text.
 std::vector<std::u16string> Pieces(const std::u16string& text) {
   std::vector<std::u16string> pieces = Split(text, u'\n');
-  for (size_t start = 0; start < text.size(); start += 4000) pieces.push_back(text.substr(start, 4000));
+  for (size_t start = 0; start < text.size(); start += 4000)
+    pieces.push_back(text.substr(start, 4000));
   return pieces;
 }
 
@@ -154,14 +155,17 @@ TEST_F(RealDictionary, ThePipelineAgreesWithTheLiteralFormOnRealText) {
 
 TEST(RandomInput, ThePipelineAgreesWithTheLiteralForm) {
   testing::TemporaryDirectory dir;
-  testing::WriteDictionary(dir.path(), {u"上海", u"世博会", u"研究生", u"生命", u"中华人民", u"不可思议",
-                                        u"司马光", u"丽华", u"明华", u"国家"},
+  testing::WriteDictionary(dir.path(),
+                           {u"上海", u"世博会", u"研究生", u"生命", u"中华人民", u"不可思议",
+                            u"司马光", u"丽华", u"明华", u"国家"},
                            {{u'國', u'国'}, {u'華', u'华'}, {u'體', u'体'}});
   // Characters of every role: stop characters, numerals, units, surnames, compound surnames,
   // letters, digits, white space, punctuation, traditional forms, a lone surrogate.
   const std::u16string alphabet =
-      u"的一不上官小三五十百万亿年月元时王丽华欧阳修鲜于明司马光上海世博会研究生命中华人民国家國華體"
-      u"abcxyzABC0129    \t\n\r,.!？（）\u3000" + kLoneSurrogates;
+      u"的一不上官小三五十百万亿年月元时王丽华欧阳修鲜于明司马光上海世博会研究生命中华人民国家國華"
+      u"體"
+      u"abcxyzABC0129    \t\n\r,.!？（）\u3000" +
+      kLoneSurrogates;
   std::mt19937 random(1);
   std::vector<std::u16string> texts;
   for (int i = 0; i < 3000; ++i) texts.push_back(RandomText(random, alphabet, random() % 40));
@@ -178,7 +182,8 @@ TEST(BadInput, AnyStringGivesAResult) {
   const std::u16string no_blank(100000, u'中');
   EXPECT_EQ(segmenter.Segment(no_blank), u"");
   std::u16string big;
-  while (big.size() < 5 * 1024 * 1024) big += u"上海世博会 2010年 expo, the web! 國家" + kLoneSurrogates;
+  while (big.size() < 5 * 1024 * 1024)
+    big += u"上海世博会 2010年 expo, the web! 國家" + kLoneSurrogates;
   EXPECT_FALSE(segmenter.Segment(big).empty());
 }
 

@@ -60,8 +60,7 @@ std::u16string LiteralSegmenter::SpaceCollapse(std::u16string_view text) {
   return Replace(text, u"[\\s]{2,1024}");
 }
 
-bool LiteralSegmenter::DictionaryTest(std::u16string_view candidate,
-                                      std::u16string_view letter) {
+bool LiteralSegmenter::DictionaryTest(std::u16string_view candidate, std::u16string_view letter) {
   auto key = std::make_pair(std::u16string(candidate), std::u16string(letter));
   auto it = dictionary_answers_.find(key);
   if (it != dictionary_answers_.end()) return it->second;

@@ -27,7 +27,9 @@ TemporaryDirectory::~TemporaryDirectory() {
   fs::remove_all(path_, ignored);
 }
 
-std::u16string TemporaryDirectory::SystemPath() const { return FromUtf8(path_.string()); }
+std::u16string TemporaryDirectory::SystemPath() const {
+  return FromUtf8(path_.string());
+}
 
 void WriteBytes(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -75,7 +77,8 @@ DictionaryTexts ReadDictionaryTexts(const fs::path& system_path) {
     texts.letters[i] =
         ReadDictionaryFile(DictionaryFilePath(base, WordListFileName(i))).value_or(u"");
   }
-  texts.simplified = ReadDictionaryFile(DictionaryFilePath(base, kSimplifiedTableFile)).value_or(u"");
+  texts.simplified =
+      ReadDictionaryFile(DictionaryFilePath(base, kSimplifiedTableFile)).value_or(u"");
   texts.traditional =
       ReadDictionaryFile(DictionaryFilePath(base, kTraditionalTableFile)).value_or(u"");
   return texts;

@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The pipeline and the final filter.
         Case{{}, u"", u""}, Case{{}, u"   ", u""}, Case{{}, u"Hello World", u"hello world"},
         Case{{}, u"Hello, World!", u"hello world"}, Case{{}, u"The cat", u"cat"},
-        Case{{}, u"web web", u"web"}, Case{{}, u"webs web", u"webs"},
-        Case{{}, u"a an the", u""},
+        Case{{}, u"web web", u"web"}, Case{{}, u"webs web", u"webs"}, Case{{}, u"a an the", u""},
         // A stop word is a listed word, not a piece of one.
         Case{{}, u"go ever man use self rough aid hat", u"go ever man use self rough aid hat"},
         Case{{}, u"never got here", u""}, Case{{}, u"abcdefghijklmnop", u"abcdefghijklmnop"},
@@ -71,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Names, numerals and single characters with an empty dictionary.
         Case{{}, u"王丽华", u"王丽华"}, Case{{u"丽华"}, u"王丽华", u"丽华"},
         Case{{}, u"欧阳修", u"欧阳修"}, Case{{}, u"鲜于明华", u"于明华"},
-        Case{{}, u"三月", u"三月"}, Case{{}, u"五百元", u"五百元"},
-        Case{{}, u"的确", u""},
+        Case{{}, u"三月", u"三月"}, Case{{}, u"五百元", u"五百元"}, Case{{}, u"的确", u""},
         // Dictionary words, the three-character rule and compound surnames.
         Case{{u"研究生", u"生命"}, u"研究生命", u"研究 生命"},
         Case{{u"研究生"}, u"研究生命", u"研究生"}, Case{{}, u"上官小姐", u""},
@@ -80,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Merge and re-cut.
         Case{{u"上海", u"世博会"}, u"2010年上海世博会 expo", u"2010年 上海 世博会 expo"},
         Case{{u"上海"}, u"hello 上海", u"hello 上海"},
-        Case{{u"上海"}, u"上海 hello", u"上海 hello"},
-        Case{{u"上海"}, u"上海五六七八九", u"上海"},
+        Case{{u"上海"}, u"上海 hello", u"上海 hello"}, Case{{u"上海"}, u"上海五六七八九", u"上海"},
         Case{{u"中华民国"}, u"中华民国", u"中华民国"},
         Case{{u"上海人", u"上海"}, u"上海人 上海", u"上海人"},
         Case{{u"上海人", u"上海"}, u"上海 上海人", u"上海 上海人"},
