@@ -217,6 +217,7 @@ class Crawl {
   ContentExtraction extraction_;
   WordSegmentation segmentation_;
   IndexWebManage web_;
+  HttpClient client_;
   // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
   std::unordered_map<std::string, int64_t> known_hashes_;
   int64_t indexed_since_flush_ = 0;
@@ -464,7 +465,7 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
     return "redirect";
   }
   FetchResult result =
-      host::Fetch(url, {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes});
+      client_.Get(url, {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes});
   stats_.fetch_seconds += SecondsSince(fetched);
   if (!result.ok) return Fail(url, result.error);
   ++stats_.fetched;

@@ -39,16 +39,15 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-FetchResult Fetch(const std::string& url, const FetchOptions& options) {
-  EnsureGlobalInit();
+namespace {
+
+FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options) {
   FetchResult result;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
+  if (h == nullptr) {
     result.error = "cannot create an HTTP request";
     return result;
   }
   Transfer transfer{&result, options.max_bytes};
-  CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -80,6 +79,26 @@ FetchResult Fetch(const std::string& url, const FetchOptions& options) {
   }
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+FetchResult Fetch(const std::string& url, const FetchOptions& options) {
+  EnsureGlobalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  return Perform(curl.get(), url, options);
+}
+
+HttpClient::HttpClient() {
+  EnsureGlobalInit();
+  handle_ = curl_easy_init();
+}
+
+HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
+FetchResult HttpClient::Get(const std::string& url, const FetchOptions& options) {
+  curl_easy_reset(static_cast<CURL*>(handle_));  // keeps the open connection
+  return Perform(static_cast<CURL*>(handle_), url, options);
 }
 
 }  // namespace trovano::host

@@ -27,6 +27,20 @@ struct FetchResult {
 
 FetchResult Fetch(const std::string& url, const FetchOptions& options);
 
+// A GET client that keeps its connection open between requests to the same server (one
+// handle, reset between uses). Used by one thread at a time.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  FetchResult Get(const std::string& url, const FetchOptions& options);
+
+ private:
+  void* handle_;
+};
+
 // Lower-case ASCII copy.
 std::string LowerAscii(std::string text);
 

@@ -157,6 +157,7 @@ void MountSearch(httplib::Server& server, SearchService& service) {
   // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
   // body until the client's delayed acknowledgement, some 40 ms per answer.
   server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
   server.Get("/", [&service](const httplib::Request& request, httplib::Response& response) {
     int mode = ParamInt(request, "mode", 0, 0, 2);
     std::string query = request.has_param("q") ? request.get_param_value("q") : "";
@@ -211,6 +212,7 @@ std::string ReadFile(const fs::path& path) {
 
 void MountStaticSite(httplib::Server& server, const fs::path& root) {
   server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
   fs::path base = fs::canonical(root);
   auto redirects = std::make_shared<std::map<std::string, std::pair<int, std::string>>>();
   std::istringstream lines(ReadFile(base / "_redirects"));
