@@ -167,7 +167,17 @@ Variant ToVariant(py::handle value, int depth = 0) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(PyByteArray_AS_STRING(o));
     return Variant(ByteArray(bytes, bytes + PyByteArray_GET_SIZE(o)));
   }
-  if (PyMemoryView_Check(o)) return ToVariant(py::bytes(py::reinterpret_borrow<py::object>(o)));
+  if (PyMemoryView_Check(o)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(o, &view, PyBUF_CONTIG_RO) != 0) {
+      PyErr_Clear();
+      TypeMismatch(value);  // a view that is not one contiguous run of bytes
+    }
+    const auto* bytes = static_cast<const uint8_t*>(view.buf);
+    ByteArray copy(bytes, bytes + view.len);
+    PyBuffer_Release(&view);
+    return Variant(std::move(copy));
+  }
   if (PyList_Check(o) || PyTuple_Check(o)) {
     if (depth >= kMaxNesting) throw Error(ErrorNumber::kOutOfStackSpace);
     VariantArray items;
@@ -245,9 +255,14 @@ py::object Call(const PyMethod& method, py::args args, py::kwargs kwargs) {
   return FromVariant(result);
 }
 
-py::object GetMethod(const std::shared_ptr<PyHandle>& self, const std::string& name) {
+// Called only when ordinary lookup fails, so once per object and name: the bound method is
+// kept in the instance's dictionary, where later lookups find it without coming here.
+py::object GetMethod(py::object self, const std::string& name) {
   if (name.size() >= 2 && name.compare(0, 2, "__") == 0) throw py::attribute_error(name);
-  return py::cast(PyMethod{self, self->object->Slot(trovano::FromUtf8(name))});
+  auto handle = self.cast<std::shared_ptr<PyHandle>>();
+  py::object method = py::cast(PyMethod{handle, handle->object->Slot(trovano::FromUtf8(name))});
+  py::setattr(self, py::str(name), method);
+  return method;
 }
 
 py::list MethodNames(const PyHandle& self) {
@@ -339,9 +354,17 @@ PYBIND11_MODULE(trovano, m) {
   m.doc() = "Trovano's classes, created by ProgID and called late-bound.";
   DefineErrorClass(m);
 
-  py::class_<PyHandle, std::shared_ptr<PyHandle>>(m, "Object")
+  py::class_<PyHandle, std::shared_ptr<PyHandle>>(m, "Object", py::dynamic_attr())
       .def("__getattr__", &GetMethod)
-      .def("__dir__", &MethodNames)
+      .def("__dir__",
+           [](py::object self) {
+             py::list names = MethodNames(self.cast<PyHandle&>());
+             for (py::handle name : py::reinterpret_borrow<py::object>(
+                      reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__dir__")(self)) {
+               names.append(name);
+             }
+             return names;
+           })
       .def("__repr__", [](const PyHandle& self) {
         return "<trovano " + trovano::ToUtf8(self.object->ClassName()) + " object>";
       });
@@ -368,7 +391,7 @@ PYBIND11_MODULE(trovano, m) {
       });
 
   py::class_<PyApplication, PyHandle, std::shared_ptr<PyApplication>>(
-      m, "Application", "The application-wide store of named string values.")
+      m, "Application", "The application-wide store of named string values.", py::dynamic_attr())
       .def(py::init([]() { return std::make_shared<PyApplication>(MakeApplication()); }))
       .def("__getitem__",
            [](PyApplication& self, py::handle name) {
@@ -394,7 +417,8 @@ PYBIND11_MODULE(trovano, m) {
       .def("clear", [](PyApplication& self) { self.store().Clear(); });
 
   py::class_<PyScriptingContext, PyHandle, std::shared_ptr<PyScriptingContext>>(
-      m, "ScriptingContext", "What a page hands to OnStartPage: access to its application.")
+      m, "ScriptingContext", "What a page hands to OnStartPage: access to its application.",
+      py::dynamic_attr())
       .def(py::init([](py::handle application) {
              if (!py::isinstance<PyApplication>(application)) {
                throw Error(ErrorNumber::kTypeMismatch,
@@ -424,6 +448,15 @@ PYBIND11_MODULE(trovano, m) {
         return ids;
       },
       "The registered ProgIDs.");
+  m.def(
+      "methods",
+      [](py::handle object) {
+        if (!py::isinstance<PyHandle>(object)) {
+          throw Error(ErrorNumber::kTypeMismatch, "Type mismatch: not a trovano object");
+        }
+        return MethodNames(object.cast<PyHandle&>());
+      },
+      py::arg("object"), "The names of the object's methods, in slot order.");
   m.def("set_message_box", &SetMessageBox, py::arg("function"),
         "Sets the message box: function(text, title), or None for the default (standard error).");
 

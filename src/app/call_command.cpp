@@ -27,6 +27,7 @@ using automation::Variant;
 using automation::VariantArray;
 
 constexpr int kCallFailed = 3;
+constexpr int kUsageError = 2;
 
 Variant FromJson(const nlohmann::json& value) {
   switch (value.type()) {
@@ -136,23 +137,25 @@ int RunCall(const std::string& prog_id, const std::string& method_name,
 }
 
 void AddCallCommand(CLI::App& app) {
-  struct Options {
-    std::string prog_id;
-    std::string method;
-  };
-  auto options = std::make_shared<Options>();
   CLI::App* call = app.add_subcommand(
-      "call", "Create one object by ProgID and make one late-bound call: PROGID METHOD [ARG...]");
-  call->add_option("progid", options->prog_id, "ProgID, as Trovano.Spider")->required();
-  call->add_option("method", options->method, "method name (any case)")->required();
-  // Everything after METHOD is an argument, even when it starts with "-".
+      "call", "create one object by ProgID and make one late-bound call: PROGID METHOD [ARG...]");
+  // Everything after `call` is taken as written (no option parsing), so arguments may start
+  // with "-" or look like "[...]"; a "--" directly after METHOD is dropped.
   call->prefix_command();
   call->footer(
+      "Usage: trovano call PROGID METHOD [ARG...]\n"
       "Arguments convert by parameter type; arrays as JSON, byte arrays as raw bytes.\n"
       "Errors print \"error N: description\" and exit with status 3.");
-  call->callback([call, options]() {
+  call->callback([call]() {
+    std::vector<std::string> words = call->remaining();
+    if (words.size() < 2) {
+      std::cerr << "usage: trovano call PROGID METHOD [ARG...]\n";
+      throw CLI::RuntimeError(kUsageError);
+    }
+    std::vector<std::string> args(words.begin() + 2, words.end());
+    if (!args.empty() && args.front() == "--") args.erase(args.begin());
     UseTerminalMessageBox();
-    int status = RunCall(options->prog_id, options->method, call->remaining(), std::cout, std::cerr);
+    int status = RunCall(words[0], words[1], args, std::cout, std::cerr);
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

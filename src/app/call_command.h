@@ -7,7 +7,8 @@
 // its decimal text (not a number: error 13; past 32 bits: error 6), a byte array from the
 // argument's raw bytes, an array from JSON ("[3, 9, 1]"). An object parameter receives the
 // page's scripting context (write `ScriptingContext`). By-reference parameters are printed
-// after the result, one line each as "Name: value".
+// after the result, one line each as "Name: value". Arguments are taken as written, even
+// when they start with "-"; a "--" directly after METHOD is dropped.
 //
 // A failure prints "error N: description" on standard error and gives exit status 3.
 

@@ -59,7 +59,7 @@ ObjectPtr CreateObject(std::u16string_view prog_id) {
     auto found = registry.classes.find(AsciiLower(prog_id));
     if (found == registry.classes.end()) {
       throw Error(ErrorNumber::kCannotCreateObject,
-                  "ActiveX component can't create object: '" + ToUtf8(prog_id) + "'");
+                  "Can't create object: no class is registered as '" + ToUtf8(prog_id) + "'");
     }
     factory = found->second.second;
   }
