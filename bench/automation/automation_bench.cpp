@@ -25,9 +25,9 @@ class Spider {
   int32_t Base62To10(std::u16string_view Code) const { return trovano::Base62To10(Code); }
 };
 const DispatchTable& StandInTable() {
-  static const DispatchTable table(
-      u"Spider", {Method<Spider, &Spider::Base10To62>(u"Base10To62", {u"Number"}),
-                  Method<Spider, &Spider::Base62To10>(u"Base62To10", {u"Code"})});
+  static const DispatchTable table(u"Spider",
+                                   {Method<Spider, &Spider::Base10To62>(u"Base10To62", {u"Number"}),
+                                    Method<Spider, &Spider::Base62To10>(u"Base62To10", {u"Code"})});
   return table;
 }
 const bool kRegistered = (RegisterClassType<Spider>(u"Trovano.Spider", StandInTable), true);

@@ -43,7 +43,6 @@ namespace {
 // Nesting of lists deeper than this is refused (a list that contains itself would never end).
 constexpr int kMaxNesting = 64;
 
-
 // ---- Python wrappers -------------------------------------------------------------------------
 
 struct PyHandle {
@@ -141,7 +140,8 @@ py::str FromU16(const std::u16string& text) {
 
 [[noreturn]] void TypeMismatch(py::handle value) {
   std::string type = py::str(py::type::handle_of(value).attr("__name__"));
-  throw Error(ErrorNumber::kTypeMismatch, "Type mismatch: a Python " + type + " has no variant form");
+  throw Error(ErrorNumber::kTypeMismatch,
+              "Type mismatch: a Python " + type + " has no variant form");
 }
 
 Variant ToVariant(py::handle value, int depth = 0) {
@@ -194,11 +194,16 @@ Variant ToVariant(py::handle value, int depth = 0) {
 
 py::object FromVariant(const Variant& value) {
   switch (value.type()) {
-    case VariantType::kEmpty: return py::none();
-    case VariantType::kBool: return py::bool_(value.AsBool());
-    case VariantType::kInt32: return py::int_(value.AsInt32());
-    case VariantType::kDouble: return py::float_(value.AsDouble());
-    case VariantType::kString: return FromU16(value.AsString());
+    case VariantType::kEmpty:
+      return py::none();
+    case VariantType::kBool:
+      return py::bool_(value.AsBool());
+    case VariantType::kInt32:
+      return py::int_(value.AsInt32());
+    case VariantType::kDouble:
+      return py::float_(value.AsDouble());
+    case VariantType::kString:
+      return FromU16(value.AsString());
     case VariantType::kBytes: {
       const ByteArray& bytes = value.AsBytes();
       return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -267,11 +272,14 @@ py::object GetMethod(py::object self, const std::string& name) {
 
 py::list MethodNames(const PyHandle& self) {
   py::list names;
-  for (const MethodInfo& method : self.object->Table().methods()) names.append(FromU16(method.name));
+  for (const MethodInfo& method : self.object->Table().methods())
+    names.append(FromU16(method.name));
   return names;
 }
 
-std::u16string TextArgument(py::handle value) { return ToText(ToVariant(value)); }
+std::u16string TextArgument(py::handle value) {
+  return ToText(ToVariant(value));
+}
 
 // ---- Message box -----------------------------------------------------------------------------
 
@@ -360,7 +368,8 @@ PYBIND11_MODULE(trovano, m) {
            [](py::object self) {
              py::list names = MethodNames(self.cast<PyHandle&>());
              for (py::handle name : py::reinterpret_borrow<py::object>(
-                      reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__dir__")(self)) {
+                                        reinterpret_cast<PyObject*>(&PyBaseObject_Type))
+                                        .attr("__dir__")(self)) {
                names.append(name);
              }
              return names;
@@ -377,7 +386,8 @@ PYBIND11_MODULE(trovano, m) {
         for (size_t i = 0; i < info.params.size(); ++i) {
           if (i > 0) text += ", ";
           if (info.params[i].by_ref) text += "ByRef ";
-          text += trovano::ToUtf8(info.params[i].name) + " As " + ParamTypeName(info.params[i].type);
+          text +=
+              trovano::ToUtf8(info.params[i].name) + " As " + ParamTypeName(info.params[i].type);
         }
         return text + ")>";
       });
@@ -436,10 +446,9 @@ PYBIND11_MODULE(trovano, m) {
 
   m.def(
       "CreateObject",
-      [](py::handle prog_id) {
-        return FromVariant(Variant(CreateObject(TextArgument(prog_id))));
-      },
-      py::arg("prog_id"), "A new object of the class registered under prog_id (Error 429 if none).");
+      [](py::handle prog_id) { return FromVariant(Variant(CreateObject(TextArgument(prog_id)))); },
+      py::arg("prog_id"),
+      "A new object of the class registered under prog_id (Error 429 if none).");
   m.def(
       "prog_ids",
       []() {

@@ -31,10 +31,14 @@ constexpr int kUsageError = 2;
 
 Variant FromJson(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return Variant();
-    case nlohmann::json::value_t::boolean: return Variant(value.get<bool>());
-    case nlohmann::json::value_t::string: return Variant(FromUtf8(value.get<std::string>()));
-    case nlohmann::json::value_t::number_float: return Variant(value.get<double>());
+    case nlohmann::json::value_t::null:
+      return Variant();
+    case nlohmann::json::value_t::boolean:
+      return Variant(value.get<bool>());
+    case nlohmann::json::value_t::string:
+      return Variant(FromUtf8(value.get<std::string>()));
+    case nlohmann::json::value_t::number_float:
+      return Variant(value.get<double>());
     case nlohmann::json::value_t::number_unsigned:
       if (value.get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()}) {
         throw Error(ErrorNumber::kOverflow);
@@ -67,13 +71,16 @@ Variant JsonArgument(const std::string& text) {
 // The argument for one parameter, from its command-line text.
 Variant Argument(const std::string& text, ParamType type, const ObjectPtr& context) {
   switch (type) {
-    case ParamType::kBytes: return Variant(ByteArray(text.begin(), text.end()));
-    case ParamType::kArray: return JsonArgument(text);
+    case ParamType::kBytes:
+      return Variant(ByteArray(text.begin(), text.end()));
+    case ParamType::kArray:
+      return JsonArgument(text);
     case ParamType::kVariant:
-      return !text.empty() && text.front() == '[' ? JsonArgument(text)
-                                                  : Variant(FromUtf8(text));
-    case ParamType::kObject: return Variant(context);
-    default: return Variant(FromUtf8(text));  // converted by the parameter's type on the call
+      return !text.empty() && text.front() == '[' ? JsonArgument(text) : Variant(FromUtf8(text));
+    case ParamType::kObject:
+      return Variant(context);
+    default:
+      return Variant(FromUtf8(text));  // converted by the parameter's type on the call
   }
 }
 
@@ -90,8 +97,8 @@ void CallIfPresent(automation::Object& object, std::u16string_view name,
 void UseTerminalMessageBox() {
   if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return;
   SetMessageBoxHook([](std::u16string_view text, std::u16string_view title) {
-    std::cerr << (title.empty() ? "" : ToUtf8(title) + ": ") << ToUtf8(text)
-              << "\n[press Enter] " << std::flush;
+    std::cerr << (title.empty() ? "" : ToUtf8(title) + ": ") << ToUtf8(text) << "\n[press Enter] "
+              << std::flush;
     std::string line;
     std::getline(std::cin, line);
   });

@@ -4,10 +4,10 @@
 
 namespace trovano::automation {
 
-void RegisterSegmentationClasses();   // Trovano.WordSegmentation, Trovano.WordSegmentationWeb
-void RegisterPageAnalysisClasses();   // Trovano.Config, Trovano.Spider, Trovano.Index
-void RegisterSearchClasses();         // Trovano.SearchEngine, Trovano.SearchIndex
-void RegisterIndexStoreClasses();     // Trovano.IndexWordManage, Trovano.IndexWebManage
-void RegisterExtractionClasses();     // Trovano.ContentExtraction
+void RegisterSegmentationClasses();  // Trovano.WordSegmentation, Trovano.WordSegmentationWeb
+void RegisterPageAnalysisClasses();  // Trovano.Config, Trovano.Spider, Trovano.Index
+void RegisterSearchClasses();        // Trovano.SearchEngine, Trovano.SearchIndex
+void RegisterIndexStoreClasses();    // Trovano.IndexWordManage, Trovano.IndexWebManage
+void RegisterExtractionClasses();    // Trovano.ContentExtraction
 
 }  // namespace trovano::automation

@@ -226,8 +226,7 @@ struct MemberFunction<R (C::*)(A...) const noexcept> : MemberFunction<R (C::*)(A
 namespace detail {
 
 template <class T, auto Fn, class R, class... A, size_t... I>
-Variant CallTyped(T& target, [[maybe_unused]] std::span<Variant> args,
-                  std::index_sequence<I...>) {
+Variant CallTyped(T& target, [[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) {
   // Braced initialisation converts the arguments from left to right, so the first bad one is
   // the one reported.
   std::tuple<typename ParamTraits<A>::Holder...> held{ParamTraits<A>::Load(args[I])...};
@@ -253,8 +252,8 @@ Variant Thunk(Object& self, std::span<Variant> args, std::tuple<A...>*) {
 template <class T, auto Fn>
 Variant ThunkFor(Object& self, std::span<Variant> args) {
   using Signature = MemberFunction<decltype(Fn)>;
-  return Thunk<T, Fn, typename Signature::Result>(
-      self, args, static_cast<typename Signature::Args*>(nullptr));
+  return Thunk<T, Fn, typename Signature::Result>(self, args,
+                                                  static_cast<typename Signature::Args*>(nullptr));
 }
 
 template <class... A>
@@ -288,9 +287,8 @@ MethodInfo Method(std::u16string_view name, std::initializer_list<std::u16string
 // Registers class T under `prog_id`: CreateObject builds a ClassObject<T> with the table.
 template <class T>
 void RegisterClassType(std::u16string_view prog_id, const DispatchTable& (*table)()) {
-  RegisterClass(prog_id, [table]() -> ObjectPtr {
-    return std::make_shared<ClassObject<T>>(table());
-  });
+  RegisterClass(prog_id,
+                [table]() -> ObjectPtr { return std::make_shared<ClassObject<T>>(table()); });
 }
 
 }  // namespace trovano::automation

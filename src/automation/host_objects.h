@@ -52,8 +52,8 @@ using ScriptingContextObject = ClassObject<ScriptingContextHost>;
 // New host objects over `store` (a fresh store when null).
 __attribute__((visibility("default"))) std::shared_ptr<ApplicationObject> MakeApplication(
     std::shared_ptr<ApplicationStore> store = nullptr);
-__attribute__((visibility("default"))) std::shared_ptr<ScriptingContextObject>
-MakeScriptingContext(std::shared_ptr<ApplicationStore> store);
+__attribute__((visibility("default"))) std::shared_ptr<ScriptingContextObject> MakeScriptingContext(
+    std::shared_ptr<ApplicationStore> store);
 
 // Parameters of these types take a ScriptingContext object (Nothing: Error 91; any other
 // value: Error 13).

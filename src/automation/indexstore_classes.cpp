@@ -18,7 +18,8 @@ const DispatchTable& IndexWordManageTable() {
           Method<W, &W::Base10To62>(u"Base10To62", {u"Number"}),
           Method<W, &W::Base62To10>(u"Base62To10", {u"Code"}),
           Method<W, &W::Inverted>(u"Inverted", {u"List"}),
-          Method<W, &W::StatisticFileOpen>(u"StatisticFileOpen", {u"ReadMode", u"IndexBlockNumber"}),
+          Method<W, &W::StatisticFileOpen>(u"StatisticFileOpen",
+                                           {u"ReadMode", u"IndexBlockNumber"}),
           Method<W, &W::StatisticFileClose>(u"StatisticFileClose", {}),
           Method<W, &W::DataFileOpen>(u"DataFileOpen", {u"ReadMode", u"IndexBlockNumber"}),
           Method<W, &W::DataFileClose>(u"DataFileClose", {}),
@@ -27,9 +28,9 @@ const DispatchTable& IndexWordManageTable() {
                                           u"ReadMode", u"IndexBlockNumber"}),
           Method<W, &W::StatisticBlockRead>(u"StatisticBlockRead",
                                             {u"WordID", u"ReadMode", u"IndexBlockNumber"}),
-          Method<W, &W::DataBlockRead>(u"DataBlockRead",
-                                       {u"ReadMode", u"IndexBlockNumber", u"DataLength",
-                                        u"StartPosition", u"FinishPosition"}),
+          Method<W, &W::DataBlockRead>(
+              u"DataBlockRead", {u"ReadMode", u"IndexBlockNumber", u"DataLength", u"StartPosition",
+                                 u"FinishPosition"}),
           Method<W, &W::IndexFileDelete>(u"IndexFileDelete", {u"IndexBlockNumber", u"FileSuffix"}),
       });
   return table;
@@ -51,7 +52,8 @@ const DispatchTable& IndexWebManageTable() {
           Method<W, &W::HashRecordRead>(u"HashRecordRead", {u"WebID", u"RecordID"}),
           Method<W, &W::DataCacheBlockWrite>(u"DataCacheBlockWrite",
                                              {u"PageID", u"Data", u"IndexBlockNumber"}),
-          Method<W, &W::DataCacheBlockRead>(u"DataCacheBlockRead", {u"PageID", u"IndexBlockNumber"}),
+          Method<W, &W::DataCacheBlockRead>(u"DataCacheBlockRead",
+                                            {u"PageID", u"IndexBlockNumber"}),
           Method<W, &W::IndexFileDelete>(u"IndexFileDelete",
                                          {u"FileType", u"FileNumber", u"FileSuffix"}),
       });

@@ -6,7 +6,9 @@
 namespace trovano::automation {
 namespace {
 
-char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+char16_t FoldCase(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
+}
 
 [[noreturn]] void MemberNotFound(std::u16string_view name) {
   throw Error(kMemberNotFound,
@@ -17,15 +19,24 @@ char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'
 
 const char* ParamTypeName(ParamType type) {
   switch (type) {
-    case ParamType::kNone: return "none";
-    case ParamType::kVariant: return "Variant";
-    case ParamType::kBool: return "Boolean";
-    case ParamType::kInt32: return "Long";
-    case ParamType::kDouble: return "Double";
-    case ParamType::kString: return "String";
-    case ParamType::kBytes: return "Byte()";
-    case ParamType::kArray: return "Array";
-    case ParamType::kObject: return "Object";
+    case ParamType::kNone:
+      return "none";
+    case ParamType::kVariant:
+      return "Variant";
+    case ParamType::kBool:
+      return "Boolean";
+    case ParamType::kInt32:
+      return "Long";
+    case ParamType::kDouble:
+      return "Double";
+    case ParamType::kString:
+      return "String";
+    case ParamType::kBytes:
+      return "Byte()";
+    case ParamType::kArray:
+      return "Array";
+    case ParamType::kObject:
+      return "Object";
   }
   return "unknown";
 }

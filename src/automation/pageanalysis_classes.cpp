@@ -52,14 +52,14 @@ const DispatchTable& SpiderTable() {
 
 const DispatchTable& IndexTable() {
   using I = trovano::Index;
-  static const DispatchTable table(
-      u"Index", {
-                    Method<I, &I::Class_Initialize>(u"Class_Initialize", {}),
-                    Method<I, &I::Class_Terminate>(u"Class_Terminate", {}),
-                    Method<I, &I::GetPinYin>(u"GetPinYin", {u"Word"}),
-                    Method<I, &I::Base10To62>(u"Base10To62", {u"Number"}),
-                    Method<I, &I::Base62To10>(u"Base62To10", {u"Code"}),
-                });
+  static const DispatchTable table(u"Index",
+                                   {
+                                       Method<I, &I::Class_Initialize>(u"Class_Initialize", {}),
+                                       Method<I, &I::Class_Terminate>(u"Class_Terminate", {}),
+                                       Method<I, &I::GetPinYin>(u"GetPinYin", {u"Word"}),
+                                       Method<I, &I::Base10To62>(u"Base10To62", {u"Number"}),
+                                       Method<I, &I::Base62To10>(u"Base62To10", {u"Code"}),
+                                   });
   return table;
 }
 

@@ -23,17 +23,16 @@ const DispatchTable& SearchEngineTable() {
 const DispatchTable& SearchIndexTable() {
   using I = trovano::SearchIndex;
   static const DispatchTable table(
-      u"SearchIndex",
-      {
-          Method<I, &I::Class_Initialize>(u"Class_Initialize", {}),
-          Method<I, &I::Class_Terminate>(u"Class_Terminate", {}),
-          Method<I, &I::Config>(u"Config", {u"IndexPath"}),
-          Method<I, &I::StatisticBlockRead>(u"StatisticBlockRead",
-                                            {u"WordID", u"ReadMode", u"IndexBlockNumber"}),
-          Method<I, &I::DataBlockRead>(u"DataBlockRead",
-                                       {u"ReadMode", u"IndexBlockNumber", u"DataLength",
-                                        u"StartPosition", u"FinishPosition"}),
-      });
+      u"SearchIndex", {
+                          Method<I, &I::Class_Initialize>(u"Class_Initialize", {}),
+                          Method<I, &I::Class_Terminate>(u"Class_Terminate", {}),
+                          Method<I, &I::Config>(u"Config", {u"IndexPath"}),
+                          Method<I, &I::StatisticBlockRead>(
+                              u"StatisticBlockRead", {u"WordID", u"ReadMode", u"IndexBlockNumber"}),
+                          Method<I, &I::DataBlockRead>(
+                              u"DataBlockRead", {u"ReadMode", u"IndexBlockNumber", u"DataLength",
+                                                 u"StartPosition", u"FinishPosition"}),
+                      });
   return table;
 }
 

@@ -13,8 +13,12 @@
 namespace trovano::automation {
 namespace {
 
-[[noreturn]] void TypeMismatch() { throw Error(ErrorNumber::kTypeMismatch); }
-[[noreturn]] void Overflow() { throw Error(ErrorNumber::kOverflow); }
+[[noreturn]] void TypeMismatch() {
+  throw Error(ErrorNumber::kTypeMismatch);
+}
+[[noreturn]] void Overflow() {
+  throw Error(ErrorNumber::kOverflow);
+}
 
 // Rounds half to even, as numeric conversions to an integer do, and checks the range.
 int32_t RoundToInt32(double value) {
@@ -83,50 +87,73 @@ void AppendQuoted(std::u16string& out, const std::u16string& text) {
 
 const char* TypeName(VariantType type) {
   switch (type) {
-    case VariantType::kEmpty: return "Empty";
-    case VariantType::kBool: return "Boolean";
-    case VariantType::kInt32: return "Long";
-    case VariantType::kDouble: return "Double";
-    case VariantType::kString: return "String";
-    case VariantType::kBytes: return "Byte()";
-    case VariantType::kArray: return "Variant()";
-    case VariantType::kObject: return "Object";
+    case VariantType::kEmpty:
+      return "Empty";
+    case VariantType::kBool:
+      return "Boolean";
+    case VariantType::kInt32:
+      return "Long";
+    case VariantType::kDouble:
+      return "Double";
+    case VariantType::kString:
+      return "String";
+    case VariantType::kBytes:
+      return "Byte()";
+    case VariantType::kArray:
+      return "Variant()";
+    case VariantType::kObject:
+      return "Object";
   }
   return "Unknown";
 }
 
 int32_t ToInt32(const Variant& value) {
   switch (value.type()) {
-    case VariantType::kEmpty: return 0;
-    case VariantType::kBool: return value.AsBool() ? -1 : 0;
-    case VariantType::kInt32: return value.AsInt32();
-    case VariantType::kDouble: return RoundToInt32(value.AsDouble());
-    case VariantType::kString: return TextToInt32(value.AsString());
-    default: TypeMismatch();
+    case VariantType::kEmpty:
+      return 0;
+    case VariantType::kBool:
+      return value.AsBool() ? -1 : 0;
+    case VariantType::kInt32:
+      return value.AsInt32();
+    case VariantType::kDouble:
+      return RoundToInt32(value.AsDouble());
+    case VariantType::kString:
+      return TextToInt32(value.AsString());
+    default:
+      TypeMismatch();
   }
 }
 
 double ToDouble(const Variant& value) {
   switch (value.type()) {
-    case VariantType::kEmpty: return 0;
-    case VariantType::kBool: return value.AsBool() ? -1 : 0;
-    case VariantType::kInt32: return value.AsInt32();
-    case VariantType::kDouble: return value.AsDouble();
+    case VariantType::kEmpty:
+      return 0;
+    case VariantType::kBool:
+      return value.AsBool() ? -1 : 0;
+    case VariantType::kInt32:
+      return value.AsInt32();
+    case VariantType::kDouble:
+      return value.AsDouble();
     case VariantType::kString: {
       std::optional<double> number = ParseDecimal(value.AsString());
       if (!number) TypeMismatch();
       return *number;
     }
-    default: TypeMismatch();
+    default:
+      TypeMismatch();
   }
 }
 
 bool ToBool(const Variant& value) {
   switch (value.type()) {
-    case VariantType::kEmpty: return false;
-    case VariantType::kBool: return value.AsBool();
-    case VariantType::kInt32: return value.AsInt32() != 0;
-    case VariantType::kDouble: return value.AsDouble() != 0;
+    case VariantType::kEmpty:
+      return false;
+    case VariantType::kBool:
+      return value.AsBool();
+    case VariantType::kInt32:
+      return value.AsInt32() != 0;
+    case VariantType::kDouble:
+      return value.AsDouble() != 0;
     case VariantType::kString: {
       std::u16string_view text = Trim(value.AsString());
       if (EqualsIgnoringCase(text, u"true")) return true;
@@ -135,18 +162,25 @@ bool ToBool(const Variant& value) {
       if (!number) TypeMismatch();
       return *number != 0;
     }
-    default: TypeMismatch();
+    default:
+      TypeMismatch();
   }
 }
 
 std::u16string ToText(const Variant& value) {
   switch (value.type()) {
-    case VariantType::kEmpty: return u"";
-    case VariantType::kBool: return value.AsBool() ? u"True" : u"False";
-    case VariantType::kInt32: return IntegerText(value.AsInt32());
-    case VariantType::kDouble: return DoubleText(value.AsDouble());
-    case VariantType::kString: return value.AsString();
-    default: TypeMismatch();
+    case VariantType::kEmpty:
+      return u"";
+    case VariantType::kBool:
+      return value.AsBool() ? u"True" : u"False";
+    case VariantType::kInt32:
+      return IntegerText(value.AsInt32());
+    case VariantType::kDouble:
+      return DoubleText(value.AsDouble());
+    case VariantType::kString:
+      return value.AsString();
+    default:
+      TypeMismatch();
   }
 }
 
@@ -199,7 +233,8 @@ std::u16string DisplayText(const Variant& value) {
     }
     case VariantType::kObject:
       return value.AsObject() ? u"<" + value.AsObject()->ClassName() + u">" : u"Nothing";
-    default: return ToText(value);
+    default:
+      return ToText(value);
   }
 }
 

@@ -116,15 +116,24 @@ TEST(VariantConversion, ToInt32FollowsTheCoercionRules) {
     int32_t expected;
   };
   const Case cases[] = {
-      {Variant(u"12"), 12},          {Variant(u" -7 "), -7},        {Variant(u"007"), 7},
+      {Variant(u"12"), 12},
+      {Variant(u" -7 "), -7},
+      {Variant(u"007"), 7},
       {Variant(u"2147483647"), 2147483647},
       {Variant(u"-2147483648"), std::numeric_limits<int32_t>::min()},
-      {Variant(u"1.5"), 2},          {Variant(u"2.5"), 2},          {Variant(u"1e3"), 1000},
-      {Variant(2.5), 2},             {Variant(3.5), 4},             {Variant(-0.5), 0},
-      {Variant(true), -1},           {Variant(false), 0},           {Variant(), 0},
+      {Variant(u"1.5"), 2},
+      {Variant(u"2.5"), 2},
+      {Variant(u"1e3"), 1000},
+      {Variant(2.5), 2},
+      {Variant(3.5), 4},
+      {Variant(-0.5), 0},
+      {Variant(true), -1},
+      {Variant(false), 0},
+      {Variant(), 0},
       {Variant(int32_t{42}), 42},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToInt32(c.value), c.expected) << ToUtf8(DisplayText(c.value));
+  for (const Case& c : cases)
+    EXPECT_EQ(ToInt32(c.value), c.expected) << ToUtf8(DisplayText(c.value));
 }
 
 TEST(VariantConversion, ToInt32Errors) {
@@ -207,8 +216,7 @@ TEST_F(DispatchTest, ArgumentsConvertByParameterType) {
   EXPECT_EQ(Call(u"Half", {Variant(u"3")}), Variant(1.5));
   EXPECT_EQ(Call(u"IsEmptyText", {Variant()}), Variant(true));
   EXPECT_EQ(Call(u"ByteCount", {Variant(ByteArray{1, 2, 3})}), Variant(int32_t{3}));
-  EXPECT_EQ(Call(u"Words", {Variant(u"a b")}),
-            Variant(VariantArray{Variant(u"a"), Variant(u"b")}));
+  EXPECT_EQ(Call(u"Words", {Variant(u"a b")}), Variant(VariantArray{Variant(u"a"), Variant(u"b")}));
   EXPECT_EQ(Call(u"Kind", {Variant(ByteArray{})}), Variant(u"Byte()"));
 }
 
@@ -250,8 +258,8 @@ TEST_F(DispatchTest, ByRefArgumentsAreWrittenBack) {
   std::vector<Variant> items = {
       Variant(VariantArray{Variant(int32_t{1}), Variant(u"2"), Variant(3.0)})};
   probe_->Invoke(u"Reverse", items);
-  EXPECT_EQ(items[0], Variant(VariantArray{Variant(int32_t{3}), Variant(int32_t{2}),
-                                           Variant(int32_t{1})}));
+  EXPECT_EQ(items[0],
+            Variant(VariantArray{Variant(int32_t{3}), Variant(int32_t{2}), Variant(int32_t{1})}));
 
   // A failed conversion leaves the arguments as they were.
   std::vector<Variant> bad = {Variant(u"x")};
