@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     for (const std::string& query : queries) {
       auto start = std::chrono::steady_clock::now();
       std::u16string page_list = run.PageList(query, words);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            start).count();
+      double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       if (latency.size() > 1) latency += ',';
       latency += std::to_string(ms);
       if (pages.size() > 1) pages += ',';

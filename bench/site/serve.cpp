@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     std::string mount = argv[i];
     auto equals = mount.find('=');
-    if (equals == std::string::npos || !server.set_mount_point(mount.substr(0, equals),
-                                                               mount.substr(equals + 1))) {
+    if (equals == std::string::npos ||
+        !server.set_mount_point(mount.substr(0, equals), mount.substr(equals + 1))) {
       std::fprintf(stderr, "serve: bad mount %s\n", argv[i]);
       return 2;
     }
