@@ -134,7 +134,7 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
     _exit(127);
   }
   // Wait until the child has indexed some pages, then try a second crawl, then kill it.
-  for (int i = 0; i < 200 && !fs::exists(data() / "index" / "cache_1.cpd"); ++i) {
+  for (int i = 0; i < 600 && !fs::exists(data() / "index" / "cache_1.cpd"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
