@@ -171,3 +171,34 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
 
 }  // namespace
 }  // namespace trovano::host
+
+namespace trovano::host {
+namespace {
+
+TEST(CrawlFiltersTest, LinkAndPageKeywordsDecideWhatIsFollowedAndIndexed) {
+  testing::TempDir dir("filters");
+  auto site = ServeStaticSite(TROVANO_SAMPLE_SITE);
+  CrawlOptions options = testing::TestOptions(site->base_url() + "/index.html", dir.path());
+  options.exclude_link = "/EN/|/tw/";  // keywords ignore case
+  options.exclude_page = "西湖龙井";
+  CrawlStats stats = RunCrawl(options, nullptr);
+  HostStore store(DatabasePath(dir.path()).string());
+  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/en/lighthouse.html"));
+  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/tw/hsr.html"));
+  EXPECT_TRUE(store.PageByUrl(site->base_url() + "/local/park.html"));
+  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/news/tea.html"));  // fetched, not indexed
+  EXPECT_EQ(stats.indexed, 59 - 15 - 12 - 1);
+  EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
+
+  testing::TempDir only("include");
+  options = testing::TestOptions(site->base_url() + "/index.html", only.path());
+  options.include_link = "/local/";
+  options.include_page = "晨光社区";
+  RunCrawl(options, nullptr);
+  HostStore included(DatabasePath(only.path()).string());
+  EXPECT_TRUE(included.PageByUrl(site->base_url() + "/local/park.html"));
+  EXPECT_FALSE(included.PageByUrl(site->base_url() + "/news/tea.html"));
+}
+
+}  // namespace
+}  // namespace trovano::host
