@@ -52,21 +52,23 @@ int main(int argc, char** argv) {
     options.delay_seconds = 0;
     last = trovano::host::RunCrawl(options, nullptr);
     rates.push_back(static_cast<double>(last.indexed) / last.elapsed_seconds);
-    printf("crawl %d: %lld pages indexed in %.2f s = %.1f pages/s (%.1f pages/s after %.2f s of "
-           "start-up)\n",
-           round + 1, static_cast<long long>(last.indexed), last.elapsed_seconds, rates.back(),
-           static_cast<double>(last.indexed) / (last.elapsed_seconds - last.setup_seconds),
-           last.setup_seconds);
+    printf(
+        "crawl %d: %lld pages indexed in %.2f s = %.1f pages/s (%.1f pages/s after %.2f s of "
+        "start-up)\n",
+        round + 1, static_cast<long long>(last.indexed), last.elapsed_seconds, rates.back(),
+        static_cast<double>(last.indexed) / (last.elapsed_seconds - last.setup_seconds),
+        last.setup_seconds);
   }
   std::sort(rates.begin(), rates.end());
   printf("crawl median: %.1f pages/s\n", rates[rates.size() / 2]);
-  printf("where the time goes (last run, s): start-up (tables, dictionary, robots.txt) %.3f, "
-         "fetch (HEAD probe + GET) %.3f, charset+title+extraction %.3f, segmentation %.3f, "
-         "tables+cache %.3f, block writes %.3f, other %.3f\n",
-         last.setup_seconds, last.fetch_seconds, last.analyse_seconds, last.segment_seconds,
-         last.store_seconds, last.flush_seconds,
-         last.elapsed_seconds - last.setup_seconds - last.fetch_seconds - last.analyse_seconds -
-             last.segment_seconds - last.store_seconds - last.flush_seconds);
+  printf(
+      "where the time goes (last run, s): start-up (tables, dictionary, robots.txt) %.3f, "
+      "fetch (HEAD probe + GET) %.3f, charset+title+extraction %.3f, segmentation %.3f, "
+      "tables+cache %.3f, block writes %.3f, other %.3f\n",
+      last.setup_seconds, last.fetch_seconds, last.analyse_seconds, last.segment_seconds,
+      last.store_seconds, last.flush_seconds,
+      last.elapsed_seconds - last.setup_seconds - last.fetch_seconds - last.analyse_seconds -
+          last.segment_seconds - last.store_seconds - last.flush_seconds);
 
   trovano::host::SearchService service(data, TROVANO_BENCH_SYSTEM_PATH);
   auto server = std::make_unique<httplib::Server>();
@@ -76,11 +78,13 @@ int main(int argc, char** argv) {
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   const std::vector<std::string> words = {
-      "龙井", "大熊猫", "湿地公园", "臺灣高鐵", "台湾", "地铁", "图书馆", "lighthouse",
-      "marathon", "马拉松", "博物馆", "青铜器", "museum bronze", "珍珠奶茶", "recycling",
-      "垃圾分类", "志愿者", "社区 服务", "kite", "茶", "the of", "qqqzzz"};
+      "龙井",          "大熊猫",     "湿地公园",  "臺灣高鐵", "台湾",   "地铁",
+      "图书馆",        "lighthouse", "marathon",  "马拉松",   "博物馆", "青铜器",
+      "museum bronze", "珍珠奶茶",   "recycling", "垃圾分类", "志愿者", "社区 服务",
+      "kite",          "茶",         "the of",    "qqqzzz"};
   std::mt19937 random(42);
-  for (int i = 0; i < 50; ++i) client.Get(("/api/search?q=" + UrlEncode(words[i % words.size()])).c_str());
+  for (int i = 0; i < 50; ++i)
+    client.Get(("/api/search?q=" + UrlEncode(words[i % words.size()])).c_str());
   std::vector<double> latencies;
   for (int i = 0; i < queries; ++i) {
     const std::string& q = words[random() % words.size()];
@@ -88,7 +92,8 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     auto response =
         client.Get(("/api/search?q=" + UrlEncode(q) + "&mode=" + std::to_string(mode)).c_str());
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!response || response->status != 200) {
       fprintf(stderr, "query failed: %s\n", q.c_str());
       return 1;

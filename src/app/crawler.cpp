@@ -46,9 +46,9 @@ class DataDirLock {
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd_);
-      throw Error(ErrorNumber::kPathFileAccess,
-                  "another crawl is writing to " + data_dir.string() + " (lock file " +
-                      path.string() + "); wait for it to finish");
+      throw Error(ErrorNumber::kPathFileAccess, "another crawl is writing to " + data_dir.string() +
+                                                    " (lock file " + path.string() +
+                                                    "); wait for it to finish");
     }
     std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd_, 0) == 0) {
@@ -134,11 +134,10 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
         int64_t word_id = pairs[i].first;
         pages.clear();
         for (; i < pairs.size() && pairs[i].first == word_id; ++i) pages.push_back(pairs[i].second);
-        staged.IndexBlockWrite(static_cast<int32_t>(word_id), DocList(staged, pages),
-                               static_cast<int32_t>(pages.size()),
-                               static_cast<int32_t>(pages.front()),
-                               static_cast<int32_t>(pages.back()), family,
-                               static_cast<int32_t>(block));
+        staged.IndexBlockWrite(
+            static_cast<int32_t>(word_id), DocList(staged, pages),
+            static_cast<int32_t>(pages.size()), static_cast<int32_t>(pages.front()),
+            static_cast<int32_t>(pages.back()), family, static_cast<int32_t>(block));
       }
     }
     // Data file first: a reader that sees the new statistic file then finds its data.
@@ -210,8 +209,8 @@ class Crawl {
   fs::path index_dir_;
   int64_t web_id_ = 0;
   int64_t block_size_ = 1000;
-  std::string scheme_;       // "http://" or "https://"
-  std::u16string domain_;    // GetDomain of the start address
+  std::string scheme_;     // "http://" or "https://"
+  std::u16string domain_;  // GetDomain of the start address
   RobotsRules robots_;
   Spider spider_;
   ContentExtraction extraction_;
@@ -277,7 +276,8 @@ void Crawl::LoadRobots() {
 
 void Crawl::Pause() {
   if (requested_before_ && options_.delay_seconds > 0) {
-    auto wait = std::chrono::duration<double>(options_.delay_seconds) - (Clock::now() - last_request_);
+    auto wait =
+        std::chrono::duration<double>(options_.delay_seconds) - (Clock::now() - last_request_);
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
   }
   requested_before_ = true;
@@ -319,7 +319,8 @@ bool HasOtherScheme(std::u16string_view link) {
 std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view raw) {
   std::u16string link(Trim(raw));
   // Entities in attribute values: only &amp; matters for addresses.
-  for (size_t at = link.find(u"&amp;"); at != std::u16string::npos; at = link.find(u"&amp;", at + 1)) {
+  for (size_t at = link.find(u"&amp;"); at != std::u16string::npos;
+       at = link.find(u"&amp;", at + 1)) {
     link.replace(at, 5, u"&");
   }
   std::string absolute;
@@ -338,7 +339,8 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
     absolute = scheme_ + ToUtf8(formatted).substr(7);
   }
   absolute = CanonicalUrl(absolute);
-  if (absolute.empty() || static_cast<int64_t>(absolute.size()) > options_.max_url_length) return {};
+  if (absolute.empty() || static_cast<int64_t>(absolute.size()) > options_.max_url_length)
+    return {};
   std::u16string abs16 = U16(absolute);
   std::u16string without_scheme = abs16.substr(abs16.find(u"://") + 3);
   if (spider_.GetDomain(without_scheme) != domain_) return {};
@@ -449,8 +451,8 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
     stats_.fetch_seconds += SecondsSince(fetched);
     // A known page that is now missing leaves the index; anything else is an error.
     if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
-      FetchResult check = host::Fetch(url, {options_.user_agent, 10, options_.timeout_seconds,
-                                            options_.max_bytes});
+      FetchResult check =
+          host::Fetch(url, {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes});
       if (check.ok && (check.status == 404 || check.status == 410)) {
         store_->RemovePage(row->page_id);
         return Fail(url, "gone (HTTP " + std::to_string(check.status) + "), removed");
@@ -568,8 +570,12 @@ CrawlStats Crawl::Run() {
 
 }  // namespace
 
-fs::path DatabasePath(const fs::path& data_dir) { return data_dir / "trovano.db"; }
-fs::path IndexPath(const fs::path& data_dir) { return data_dir / "index"; }
+fs::path DatabasePath(const fs::path& data_dir) {
+  return data_dir / "trovano.db";
+}
+fs::path IndexPath(const fs::path& data_dir) {
+  return data_dir / "index";
+}
 
 CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
                     const std::atomic<bool>* stop) {

@@ -33,8 +33,8 @@ struct CrawlOptions {
   bool respect_robots = true;
   // "|"-separated keyword lists as the filters take them; empty = no filter.
   std::string include_link, exclude_link, include_page, exclude_page;
-  int64_t block_size = 1000;   // pages per index block (fixed when the data folder is created)
-  int64_t flush_every = 500;   // rewrite dirty blocks after this many indexed pages
+  int64_t block_size = 1000;  // pages per index block (fixed when the data folder is created)
+  int64_t flush_every = 500;  // rewrite dirty blocks after this many indexed pages
 };
 
 struct CrawlStats {

@@ -72,7 +72,8 @@ CrawlStats Index(const IndexArgs& args) {
   g_stop = false;
   auto previous = std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  CrawlStats stats = RunCrawl(options, [&](const CrawlStats& s) { reporter.Update(s); }, &g_stop);
+  CrawlStats stats = RunCrawl(
+      options, [&](const CrawlStats& s) { reporter.Update(s); }, &g_stop);
   std::signal(SIGINT, previous);
   std::signal(SIGTERM, SIG_DFL);
   reporter.Finish(stats);
@@ -105,8 +106,9 @@ void AddIndex(CLI::App& app) {
                   "pages per index block (fixed when the data folder is created)")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{1}, int64_t{16777215}));
-  cmd->add_flag("--ignore-robots", [args](int64_t) { args->crawl.respect_robots = false; },
-                "do not read robots.txt");
+  cmd->add_flag(
+      "--ignore-robots", [args](int64_t) { args->crawl.respect_robots = false; },
+      "do not read robots.txt");
   cmd->callback([args] {
     try {
       Index(*args);
@@ -157,9 +159,11 @@ void AddSearch(CLI::App& app) {
   cmd->add_option("--mode", args->mode, "0 all words, 1 any word, 2 neighbouring pairs")
       ->capture_default_str()
       ->check(CLI::Range(0, 2));
-  cmd->add_option("--limit", args->limit, "results per page")->capture_default_str()
+  cmd->add_option("--limit", args->limit, "results per page")
+      ->capture_default_str()
       ->check(CLI::Range(int64_t{1}, int64_t{100}));
-  cmd->add_option("--page", args->page, "result page")->capture_default_str()
+  cmd->add_option("--page", args->page, "result page")
+      ->capture_default_str()
       ->check(CLI::Range(int64_t{1}, int64_t{1000}));
   cmd->add_flag("--json", args->json, "print the answer as JSON");
   cmd->callback([args] {
@@ -182,8 +186,8 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   MountSearch(server, service);
   for (int attempt = 0; attempt < (try_next_ports ? 20 : 1); ++attempt) {
     if (server.bind_to_port(bind.c_str(), port + attempt)) {
-      printf("search page: http://%s:%d/   (JSON: http://%s:%d/api/search?q=...)\n",
-             bind.c_str(), port + attempt, bind.c_str(), port + attempt);
+      printf("search page: http://%s:%d/   (JSON: http://%s:%d/api/search?q=...)\n", bind.c_str(),
+             port + attempt, bind.c_str(), port + attempt);
       fflush(stdout);
       server.listen_after_bind();
       return;

@@ -112,9 +112,9 @@ void HostStore::MarkHashRecorded(int64_t page_id) {
 }
 
 std::vector<PageRow> HostStore::PagesWithoutHashRecord(int64_t web_id) {
-  Statement s(db_, (std::string(kPageColumns) +
-                    "WHERE web_id = ? AND hash_recorded = 0 ORDER BY page_id")
-                       .c_str());
+  Statement s(
+      db_, (std::string(kPageColumns) + "WHERE web_id = ? AND hash_recorded = 0 ORDER BY page_id")
+               .c_str());
   s.Bind(1, web_id);
   std::vector<PageRow> rows;
   while (s.Step()) rows.push_back(ReadPage(s));

@@ -55,7 +55,8 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.user_agent.empty())
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   CURLcode rc = curl_easy_perform(h);
@@ -94,7 +95,9 @@ HttpClient::HttpClient() {
   handle_ = curl_easy_init();
 }
 
-HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+HttpClient::~HttpClient() {
+  curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
 
 FetchResult HttpClient::Get(const std::string& url, const FetchOptions& options) {
   curl_easy_reset(static_cast<CURL*>(handle_));  // keeps the open connection

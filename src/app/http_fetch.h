@@ -17,12 +17,12 @@ struct FetchOptions {
 };
 
 struct FetchResult {
-  bool ok = false;          // a response was read completely
-  long status = 0;          // HTTP status
+  bool ok = false;  // a response was read completely
+  long status = 0;  // HTTP status
   std::string content_type;
-  std::string location;     // Location header of a redirect
+  std::string location;  // Location header of a redirect
   std::string body;
-  std::string error;        // why no response was read ("timed out", "too large", ...)
+  std::string error;  // why no response was read ("timed out", "too large", ...)
 };
 
 FetchResult Fetch(const std::string& url, const FetchOptions& options);

@@ -47,8 +47,8 @@ std::vector<std::u16string> RawTerms(std::u16string_view query) {
 
 }  // namespace
 
-double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length,
-            double text_length, double average_title, double average_text) {
+double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length, double text_length,
+            double average_title, double average_text) {
   constexpr double k1 = 1.2, b = 0.75, title_weight = 3.0;
   auto norm = [&](double length, double average) {
     return average > 0 ? (1 - b + b * length / average) : 1.0;
@@ -141,7 +141,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.message = words.empty() ? "The query holds no word to search for (only punctuation, "
                                      "single letters or very common words)."
                                    : "None of the query's words occurs in the indexed pages.";
-    answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    answer.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return answer;
   }
 
@@ -226,7 +227,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     hit.snippet = MakeSnippet(text, terms, 160);
     answer.hits.push_back(std::move(hit));
   }
-  answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  answer.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return answer;
 }
 

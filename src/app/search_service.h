@@ -24,13 +24,13 @@ class HostStore;
 
 struct SearchRequest {
   std::string query;
-  int mode = 0;            // 0 all words, 1 any word, 2 neighbouring pairs
-  int64_t page = 1;        // 1-based result page
+  int mode = 0;      // 0 all words, 1 any word, 2 neighbouring pairs
+  int64_t page = 1;  // 1-based result page
   int64_t per_page = 10;
 };
 
 struct SnippetPart {
-  std::string text;        // UTF-8, not escaped
+  std::string text;  // UTF-8, not escaped
   bool highlighted = false;
 };
 
@@ -53,12 +53,12 @@ struct SearchAnswer {
   int64_t pages = 0;
   std::vector<SearchHit> hits;
   double seconds = 0;
-  std::string message;                     // why nothing was found, when nothing was
+  std::string message;  // why nothing was found, when nothing was
 };
 
 // The BM25 weight of one word in one page (title and text fields, title weighted 3x).
-double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length,
-            double text_length, double average_title, double average_text);
+double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length, double text_length,
+            double average_title, double average_text);
 
 // Splits `text` into snippet parts around the terms (ASCII letters compared without case):
 // a window of about `width` characters that starts shortly before the first term found.

@@ -32,8 +32,8 @@ std::u16string Collapse(std::u16string_view text) {
   out.reserve(text.size());
   bool blank = false;
   for (char16_t c : text) {
-    bool space = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' ||
-                 c == u'\v' || c == u'\u3000' || c == u'\u00A0' || c == 28;
+    bool space = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v' ||
+                 c == u'\u3000' || c == u'\u00A0' || c == 28;
     if (space) {
       blank = !out.empty();
       continue;
@@ -69,8 +69,8 @@ std::u16string BodyOf(std::u16string_view html) {
   if (start == std::u16string_view::npos) return std::u16string(html);
   size_t close = find_ci(u"</body", start);
   return std::u16string(html.substr(start + 1, close == std::u16string_view::npos
-                                                    ? std::u16string_view::npos
-                                                    : close - start - 1));
+                                                   ? std::u16string_view::npos
+                                                   : close - start - 1));
 }
 
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {
@@ -88,12 +88,23 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size() + 16);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

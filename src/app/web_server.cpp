@@ -118,9 +118,10 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode) {
     html << "<div id=\"results\">\n";
     for (const SearchHit& hit : answer->hits) {
       html << "<div class=\"hit\"><a class=\"title\" href=\"" << HtmlEscape(hit.url) << "\">"
-           << HtmlEscape(hit.title) << "</a>" << (hit.pinned ? "<span class=\"pin\">pinned</span>" : "")
-           << "<div class=\"url\">" << HtmlEscape(hit.url) << "</div><div class=\"snippet\">"
-           << SnippetHtml(hit.snippet) << "</div></div>\n";
+           << HtmlEscape(hit.title) << "</a>"
+           << (hit.pinned ? "<span class=\"pin\">pinned</span>" : "") << "<div class=\"url\">"
+           << HtmlEscape(hit.url) << "</div><div class=\"snippet\">" << SnippetHtml(hit.snippet)
+           << "</div></div>\n";
     }
     html << "</div>\n";
     if (answer->pages > 1) {
@@ -168,35 +169,35 @@ void MountSearch(httplib::Server& server, SearchService& service) {
     SearchAnswer answer = service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000), 10});
     response.set_content(SearchPageHtml(&answer, mode), "text/html; charset=utf-8");
   });
-  server.Get("/api/search", [&service](const httplib::Request& request,
-                                       httplib::Response& response) {
-    int mode = ParamInt(request, "mode", 0, 0, 2);
-    std::string query = request.has_param("q") ? request.get_param_value("q") : "";
-    SearchAnswer answer = service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000),
-                                          ParamInt(request, "limit", 10, 1, 100)});
-    response.set_content(AnswerJson(answer).dump(), "application/json; charset=utf-8");
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
-                                  std::exception_ptr error) {
-    std::string message = "internal error";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-    }
-    response.status = 500;
-    response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
-  });
+  server.Get(
+      "/api/search", [&service](const httplib::Request& request, httplib::Response& response) {
+        int mode = ParamInt(request, "mode", 0, 0, 2);
+        std::string query = request.has_param("q") ? request.get_param_value("q") : "";
+        SearchAnswer answer = service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000),
+                                              ParamInt(request, "limit", 10, 1, 100)});
+        response.set_content(AnswerJson(answer).dump(), "application/json; charset=utf-8");
+      });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        std::string message = "internal error";
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          message = e.what();
+        } catch (...) {
+        }
+        response.status = 500;
+        response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+      });
 }
 
 namespace {
 
 std::string ContentTypeOf(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},       {".htm", "text/html"},        {".css", "text/css"},
-      {".txt", "text/plain"},       {".png", "image/png"},        {".gif", "image/gif"},
-      {".jpg", "image/jpeg"},       {".pdf", "application/pdf"},  {".js", "text/javascript"}};
+      {".html", "text/html"}, {".htm", "text/html"},       {".css", "text/css"},
+      {".txt", "text/plain"}, {".png", "image/png"},       {".gif", "image/gif"},
+      {".jpg", "image/jpeg"}, {".pdf", "application/pdf"}, {".js", "text/javascript"}};
   auto it = types.find(path.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -241,8 +242,9 @@ void MountStaticSite(httplib::Server& server, const fs::path& root) {
     if (!inside || !fs::is_regular_file(resolved) || resolved.filename().string()[0] == '_' ||
         resolved.extension() == ".py") {
       response.status = 404;
-      response.set_content("<html><head><title>404 Not Found</title></head><body>Not found</body></html>",
-                           "text/html");
+      response.set_content(
+          "<html><head><title>404 Not Found</title></head><body>Not found</body></html>",
+          "text/html");
       return;
     }
     response.set_content(ReadFile(resolved), ContentTypeOf(resolved));
@@ -255,8 +257,8 @@ struct BackgroundServer::Impl {
   std::thread thread;
 };
 
-BackgroundServer::BackgroundServer(std::unique_ptr<httplib::Server> server,
-                                   const std::string& host, int port)
+BackgroundServer::BackgroundServer(std::unique_ptr<httplib::Server> server, const std::string& host,
+                                   int port)
     : impl_(std::make_unique<Impl>()), host_(host) {
   impl_->server = std::move(server);
   if (port == 0) {

@@ -61,7 +61,8 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
 
 TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.PageByUrl(Url("/local/park.html"))->title, "湿地公园完成改造重新开放 - 晨光社区网");
+  EXPECT_EQ(store.PageByUrl(Url("/local/park.html"))->title,
+            "湿地公园完成改造重新开放 - 晨光社区网");
   EXPECT_EQ(store.PageByUrl(Url("/tw/temple.html"))->title, "廟會活動展現傳統文化 - 晨光社區網");
   EXPECT_EQ(store.PageByUrl(Url("/news/tea.html"))->description, "今年春茶品质好，龙井价格上涨");
 }
@@ -83,8 +84,8 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_EQ(highest, store.PageByUrl(Url("/news/tea.html"))->block);
   // The stored text is the article, without navigation and footer.
   auto tea = store.PageByUrl(Url("/news/tea.html"));
-  std::u16string text = web.DataCacheBlockRead(static_cast<int32_t>(tea->page_id),
-                                               static_cast<int32_t>(tea->block));
+  std::u16string text =
+      web.DataCacheBlockRead(static_cast<int32_t>(tea->page_id), static_cast<int32_t>(tea->block));
   EXPECT_NE(text.find(u"西湖龙井"), std::u16string::npos);
   EXPECT_EQ(text.find(u"版权所有"), std::u16string::npos);
 }
@@ -121,9 +122,9 @@ TEST_F(SampleSiteTest, AllWordsAndAnyWordModes) {
 
 TEST_F(SampleSiteTest, QueriesWithoutSearchableWordsAnswerWithAMessage) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
-  for (const std::string& query : {std::string("，。！？"), std::string("the of and"),
-                                   std::string(""), std::string(10000, 'x'),
-                                   std::string("zzzzqqq")}) {
+  for (const std::string& query :
+       {std::string("，。！？"), std::string("the of and"), std::string(""),
+        std::string(10000, 'x'), std::string("zzzzqqq")}) {
     SearchAnswer answer = service.Search({query, 0, 1, 10});
     EXPECT_EQ(answer.total, 0) << query.substr(0, 20);
     EXPECT_FALSE(answer.message.empty()) << query.substr(0, 20);

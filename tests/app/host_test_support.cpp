@@ -81,8 +81,8 @@ std::string IndexMismatch(const fs::path& data_dir) {
     int family = ext == ".cws" ? kTitleFamily : kTextFamily;
     int64_t block = std::stoll(name.substr(0, name.find('.')));
     for (auto [word_id, top] : highest) {
-      std::u16string record =
-          reader.StatisticBlockRead(static_cast<int32_t>(word_id), family, static_cast<int32_t>(block));
+      std::u16string record = reader.StatisticBlockRead(static_cast<int32_t>(word_id), family,
+                                                        static_cast<int32_t>(block));
       std::set<int64_t> want;
       if (auto b = expected.find({family, block}); b != expected.end()) {
         if (auto w = b->second.find(word_id); w != b->second.end()) want = w->second;

@@ -46,7 +46,10 @@ TEST(DecodeTest, CharsetsAndInvalidBytes) {
   EXPECT_EQ(DecodeCharset("\xD6\xD0\xCE\xC4", "GB2312"), u"中文");
   EXPECT_EQ(DecodeCharset("\xA4\xA4\xA4\xE5", "big5"), u"中文");
   EXPECT_EQ(DecodeCharset("\xEF\xBB\xBF\xE4\xB8\xAD", "UTF-8"), u"中");
-  EXPECT_EQ(DecodeCharset("a\xFF" "b", "gbk"), u"a\uFFFDb");
+  EXPECT_EQ(DecodeCharset("a\xFF"
+                          "b",
+                          "gbk"),
+            u"a\uFFFDb");
   EXPECT_EQ(DecodeCharset("\xD6\xD0", "no-such-charset"), u"中");
   EXPECT_EQ(CharsetOfContentType("text/html; Charset=\"Big5\""), "big5");
   EXPECT_TRUE(LooksBinary(std::string("GIF89a\0\0", 8)));

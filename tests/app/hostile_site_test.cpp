@@ -53,19 +53,21 @@ std::unique_ptr<BackgroundServer> HostileSite() {
                   "text/html");
   });
   server->Get("/bad-bytes.html", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("<html><head><meta charset=utf-8><title>Bad \xff\xfe bytes</title></head>"
-                  "<body><p>Broken \xc3\x28 sequence \xe4\xb8 and \x81 gbk halves "
-                  "in an otherwise readable paragraph about kangaroos.</p></body></html>",
-                  "text/html");
+    r.set_content(
+        "<html><head><meta charset=utf-8><title>Bad \xff\xfe bytes</title></head>"
+        "<body><p>Broken \xc3\x28 sequence \xe4\xb8 and \x81 gbk halves "
+        "in an otherwise readable paragraph about kangaroos.</p></body></html>",
+        "text/html");
   });
   server->Get("/error.html", [](const httplib::Request&, httplib::Response& r) {
     r.status = 500;
     r.set_content("boom", "text/html");
   });
   server->Get("/ok.html", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("<html><head><title>Fine page</title></head><body><p>A perfectly "
-                  "ordinary page about platypus habitats along the river.</p></body></html>",
-                  "text/html");
+    r.set_content(
+        "<html><head><title>Fine page</title></head><body><p>A perfectly "
+        "ordinary page about platypus habitats along the river.</p></body></html>",
+        "text/html");
   });
   return std::make_unique<BackgroundServer>(std::move(server), "127.0.0.1", 0);
 }

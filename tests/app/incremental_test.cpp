@@ -80,7 +80,8 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   EXPECT_EQ(changed.indexed, 2);
   EXPECT_EQ(changed.unchanged, 58);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
-  EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"), std::vector<std::string>{Url("/en/bakery.html")});
+  EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
+            std::vector<std::string>{Url("/en/bakery.html")});
   EXPECT_TRUE(testing::SearchUrls(data(), "sourdough").empty());
   EXPECT_EQ(testing::SearchUrls(data(), "kites").at(0), Url("/en/kites.html"));
   EXPECT_EQ(PageRows(), 60);
@@ -108,9 +109,12 @@ TEST_F(IncrementalTest, PinnedPagesComeFirst) {
 
 TEST_F(IncrementalTest, StoppedRunResumesWithoutLosingOrDuplicatingPages) {
   std::atomic<bool> stop{false};
-  CrawlStats part = RunCrawl(Options(), [&](const CrawlStats& s) {
-    if (s.indexed >= 20) stop = true;
-  }, &stop);
+  CrawlStats part = RunCrawl(
+      Options(),
+      [&](const CrawlStats& s) {
+        if (s.indexed >= 20) stop = true;
+      },
+      &stop);
   EXPECT_EQ(part.indexed, 20);
   EXPECT_GT(part.queued, 0);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
