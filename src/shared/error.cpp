@@ -15,8 +15,8 @@ const char* DefaultDescription(int32_t number) {
     case 63: return "Bad record number";
     case 75: return "Path/File access error";
     case 76: return "Path not found";
-    case 91: return "Object variable or With block variable not set";
-    case 429: return "ActiveX component can't create object";
+    case 91: return "Object variable not set";
+    case 429: return "Can't create object";
     case 450: return "Wrong number of arguments or invalid property assignment";
     default: return "Application-defined or object-defined error";
   }
