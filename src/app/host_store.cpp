@@ -314,4 +314,27 @@ int64_t HostStore::TermFrequency(int64_t word_id, int64_t page_id, int family) {
   return s.Step() ? s.Int(0) : 0;
 }
 
+std::unordered_map<int64_t, std::pair<int64_t, int64_t>> HostStore::WordFrequencies(
+    int64_t word_id) {
+  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> frequencies;
+  Statement s(db_, "SELECT page_id, family, tf FROM postings WHERE word_id = ?");
+  s.Bind(1, word_id);
+  while (s.Step()) {
+    auto& entry = frequencies[s.Int(0)];
+    (s.Int(1) == kTitleFamily ? entry.first : entry.second) = s.Int(2);
+  }
+  return frequencies;
+}
+
+std::vector<PageRow> HostStore::PagesById(const std::vector<int64_t>& page_ids) {
+  std::vector<PageRow> rows;
+  Statement s(db_, (std::string(kPageColumns) + "WHERE page_id = ?").c_str());
+  for (int64_t id : page_ids) {
+    s.Bind(1, id);
+    if (s.Step()) rows.push_back(ReadPage(s));
+    s.Reset();
+  }
+  return rows;
+}
+
 }  // namespace trovano::host

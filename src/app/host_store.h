@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/sqlite.h"
@@ -102,6 +103,11 @@ class HostStore {
   int64_t DocumentFrequency(int64_t word_id);
   // Term frequency of a word in one page and family; 0 when absent.
   int64_t TermFrequency(int64_t word_id, int64_t page_id, int family);
+  // Every page holding the word: page -> (title-family tf, text-family tf). Its size is the
+  // word's document frequency.
+  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> WordFrequencies(int64_t word_id);
+  // The rows of the given pages that exist, through one prepared statement.
+  std::vector<PageRow> PagesById(const std::vector<int64_t>& page_ids);
 
  private:
   void MarkDirty(int family, int64_t block);

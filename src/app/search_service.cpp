@@ -183,17 +183,19 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   double n = static_cast<double>(store_->IndexedPageCount());
   std::unordered_map<int64_t, double> scores;
   std::unordered_map<int64_t, PageRow> rows;
-  for (int64_t id : page_ids) {
-    if (auto row = store_->PageById(id); row && row->status == "indexed") rows.emplace(id, *row);
+  for (PageRow& row : store_->PagesById(page_ids)) {
+    if (row.status == "indexed") rows.emplace(row.page_id, std::move(row));
   }
   for (auto [word_id, highest] : known) {
     (void)highest;
-    double df = static_cast<double>(store_->DocumentFrequency(word_id));
+    auto frequencies = store_->WordFrequencies(word_id);
+    double df = static_cast<double>(frequencies.size());
     double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
     for (auto& [id, row] : rows) {
-      scores[id] += Bm25(idf, store_->TermFrequency(word_id, id, kTitleFamily),
-                         store_->TermFrequency(word_id, id, kTextFamily),
-                         static_cast<double>(row.title_length),
+      auto found = frequencies.find(id);
+      std::pair<int64_t, int64_t> tf =
+          found == frequencies.end() ? std::pair<int64_t, int64_t>{} : found->second;
+      scores[id] += Bm25(idf, tf.first, tf.second, static_cast<double>(row.title_length),
                          static_cast<double>(row.text_length), average_title, average_text);
     }
   }

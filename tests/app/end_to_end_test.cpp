@@ -112,6 +112,31 @@ TEST_F(SampleSiteTest, KnownQueriesFindTheirPagesFirst) {
   EXPECT_TRUE(testing::SearchUrls(data(), "紫罗兰").empty());  // only on the robots-forbidden page
 }
 
+// The ranking reads a word's frequencies in one query; the per-page queries are the oracle.
+TEST_F(SampleSiteTest, BatchedFrequenciesEqualThePerPageOnes) {
+  HostStore store(DatabasePath(data()).string());
+  Statement words(store.db(), "SELECT word_id FROM words");
+  std::vector<int64_t> all_pages;
+  Statement pages(store.db(), "SELECT page_id FROM pages");
+  while (pages.Step()) all_pages.push_back(pages.Int(0));
+  EXPECT_EQ(store.PagesById(all_pages).size(), all_pages.size());
+  int checked = 0;
+  while (words.Step()) {
+    int64_t word = words.Int(0);
+    auto frequencies = store.WordFrequencies(word);
+    ASSERT_EQ(static_cast<int64_t>(frequencies.size()), store.DocumentFrequency(word));
+    for (int64_t page : all_pages) {
+      auto found = frequencies.find(page);
+      int64_t title = found == frequencies.end() ? 0 : found->second.first;
+      int64_t text = found == frequencies.end() ? 0 : found->second.second;
+      ASSERT_EQ(title, store.TermFrequency(word, page, kTitleFamily));
+      ASSERT_EQ(text, store.TermFrequency(word, page, kTextFamily));
+    }
+    if (++checked == 300) break;
+  }
+  EXPECT_EQ(checked, 300);
+}
+
 TEST_F(SampleSiteTest, AllWordsAndAnyWordModes) {
   auto all = testing::SearchUrls(data(), "龙井 lighthouse", 0);
   auto any = testing::SearchUrls(data(), "龙井 lighthouse", 1);
