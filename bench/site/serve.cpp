@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
   // Clients here (a crawler, Node's fetch) keep connections open for many requests.
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(60);
+  // Headers and body go out in separate writes; without this a kept-alive connection waits
+  // for the client's delayed acknowledgement on every response, as web servers avoid.
+  server.set_tcp_nodelay(true);
   server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/") {
       SendUncompressed(response, listing, "text/html; charset=utf-8");
