@@ -59,8 +59,10 @@ record_file::Slot ReadSlot(int fd, int32_t number) {
   return slot;
 }
 
+// A slot that fails to be written whole (a full disk) leaves the file at its old length.
 void WriteSlot(int fd, int32_t number, const record_file::Slot& slot) {
-  record_file::WriteAt(fd, SlotOffset(number), slot.data(), slot.size());
+  record_file::WriteAtOrRestore(fd, SlotOffset(number), slot.data(), slot.size(),
+                                record_file::FileLength(fd));
 }
 
 // RecordCount of the counter slot; a slot whose WebID field is 0 counts nothing.
@@ -116,11 +118,8 @@ void IndexWebManage::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16st
     return;
   }
 
-  counter_slot.fill(0);
-  StoreInt32(&counter_slot[0], web_id);
-  StoreInt32(&counter_slot[4], static_cast<int32_t>(record_id));
-  WriteSlot(counter.get(), web_id, counter_slot);
-
+  // The record first, then the count that takes it in: a failure between the two leaves a
+  // record past the count, which the next write of the site overwrites.
   record_file::Slot record{};
   StoreInt32(&record[0], static_cast<int32_t>(record_id));
   StoreInt32(&record[4], page_id);
@@ -129,6 +128,11 @@ void IndexWebManage::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16st
   record[kHashLengthOffset + 1] = static_cast<unsigned char>(hash_code.size() >> 8);
   std::memcpy(&record[kHashCodeOffset], hash_code.data(), hash_code.size());
   WriteSlot(hash_file.get(), static_cast<int32_t>(record_id), record);
+
+  counter_slot.fill(0);
+  StoreInt32(&counter_slot[0], web_id);
+  StoreInt32(&counter_slot[4], static_cast<int32_t>(record_id));
+  WriteSlot(counter.get(), web_id, counter_slot);
 }
 
 std::u16string IndexWebManage::HashRecordRead(int32_t web_id, int32_t record_id) const {
@@ -165,7 +169,10 @@ void IndexWebManage::DataCacheBlockWrite(int32_t page_id, std::u16string_view da
   const FileDescriptor record_file_fd =
       record_file::OpenForWriting(CacheRecordFilePath(index_path_, index_block_number));
 
-  record_file::WriteAt(data_file.get(), start_position - 1, bytes.data(), bytes.size());
+  // The text first, then the slot that points at it: a failure leaves no slot pointing at
+  // missing bytes, at most text that no slot points at.
+  record_file::WriteAtOrRestore(data_file.get(), start_position - 1, bytes.data(), bytes.size(),
+                                start_position - 1);
   record_file::Slot slot{};
   StoreInt32(&slot[0], page_id);
   StoreInt32(&slot[4], static_cast<int32_t>(bytes.size()));

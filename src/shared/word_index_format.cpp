@@ -102,8 +102,8 @@ AppendOutcome AppendWord(OpenBlock& block, int32_t word_id, std::string_view pos
   if (finish_position >= record_file::kFileSizeLimit) return AppendOutcome::kDataFileFull;
 
   try {
-    record_file::WriteAt(block.data_fd, start_position - 1, posting_bytes.data(),
-                         posting_bytes.size());
+    record_file::WriteAtOrRestore(block.data_fd, start_position - 1, posting_bytes.data(),
+                                  posting_bytes.size(), block.data_length);
   } catch (...) {
     // A partial write may have grown the file; resynchronise so the next append stays at the end.
     try {
@@ -126,7 +126,8 @@ AppendOutcome AppendWord(OpenBlock& block, int32_t word_id, std::string_view pos
                                static_cast<int32_t>(finish_position)};
   const record_file::Slot slot = EncodeStatisticSlot(record);
   const int64_t slot_offset = record_file::SlotOffset(word_id);
-  record_file::WriteAt(block.statistic_fd, slot_offset, slot.data(), slot.size());
+  record_file::WriteAtOrRestore(block.statistic_fd, slot_offset, slot.data(), slot.size(),
+                                block.statistic_length);
   block.statistic_length = std::max(block.statistic_length, slot_offset + record_file::kSlotBytes);
   return AppendOutcome::kWritten;
 }

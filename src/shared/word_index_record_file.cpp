@@ -128,4 +128,18 @@ void WriteAt(int fd, int64_t offset, const void* data, size_t size) {
   }
 }
 
+void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size,
+                      int64_t length_before) {
+  try {
+    WriteAt(fd, offset, data, size);
+  } catch (const Error&) {
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size > length_before) {
+      // Best effort: the write's own error is the one reported.
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(length_before));
+    }
+    throw;
+  }
+}
+
 }  // namespace trovano::record_file
