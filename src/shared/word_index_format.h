@@ -88,8 +88,7 @@ void WriteAt(int fd, int64_t offset, const void* data, size_t size);
 // WriteAt for a write that may extend the file, whose length before the call the caller knows:
 // when the write fails (a full disk, a file size limit), the file is cut back to
 // `length_before`, so no partly written record is left past the old end. Failure: Error 75.
-void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size,
-                      int64_t length_before);
+void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size, int64_t length_before);
 
 // Signed 32-bit little-endian fields inside a slot.
 inline int32_t LoadInt32(const unsigned char* p) {
