@@ -32,6 +32,9 @@ struct ExtractorCase {
   std::u16string html_after;
 };
 
+// Test listings name a case by its name rather than by its bytes.
+void PrintTo(const ExtractorCase& c, std::ostream* os) { *os << c.name; }
+
 class ExtractorTest : public ::testing::TestWithParam<ExtractorCase> {};
 
 TEST_P(ExtractorTest, RecordsBlocksAndRemovesWhatItConsumed) {
