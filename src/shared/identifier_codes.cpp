@@ -79,14 +79,6 @@ std::u16string URLHashCode(std::u16string_view url) {
   int64_t piece = 0;
   int piece_digits = 0;
   bool any_digit = false;
-  auto push_digit = [&](int d) {
-    piece = piece * 10 + d;
-    if (++piece_digits == 8) {
-      piece_sum += piece;
-      piece = 0;
-      piece_digits = 0;
-    }
-  };
   for (int64_t i = 0; i < length; ++i) {
     int32_t c = codes[u[static_cast<size_t>(i)]];
     if (c <= 0) continue;
@@ -94,9 +86,22 @@ std::u16string URLHashCode(std::u16string_view url) {
     weighted += (i + 1) * c;
     if (sum > kMax || weighted > kMax) throw Error(ErrorNumber::kOverflow);
     any_digit = true;
-    if (c >= 100) push_digit(c / 100);
-    if (c >= 10) push_digit(c / 10 % 10);
-    push_digit(c % 10);
+    // Append the 1 to 3 digits of c to the current piece, closing it at 8 digits.
+    const int count = c >= 100 ? 3 : (c >= 10 ? 2 : 1);
+    if (piece_digits + count < 8) {
+      piece = piece * (count == 3 ? 1000 : (count == 2 ? 100 : 10)) + c;
+      piece_digits += count;
+      continue;
+    }
+    const int digits[3] = {c / 100, c / 10 % 10, c % 10};
+    for (int k = 3 - count; k < 3; ++k) {
+      piece = piece * 10 + digits[k];
+      if (++piece_digits == 8) {
+        piece_sum += piece;
+        piece = 0;
+        piece_digits = 0;
+      }
+    }
   }
   piece_sum += piece;
 
