@@ -360,20 +360,10 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
 
 void Crawl::ExtractLinks(const std::string& page_url, const std::u16string& html,
                          std::vector<std::string>* links) {
-  RegExp re;
-  re.Global(true);
-  re.IgnoreCase(true);
-  re.Pattern(u"<a\\s[^>]*?href\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)");
-  re.Execute(html, [&](const Match& m) {
-    std::u16string_view value = m.Value.substr(m.Value.find(u'=') + 1);
-    value = value.substr(value.find_first_not_of(u" \t\r\n"));
-    if (!value.empty() && (value.front() == u'"' || value.front() == u'\'')) {
-      value = value.substr(1, value.size() >= 2 ? value.size() - 2 : 0);
-    }
+  for (const std::u16string& value : HrefValues(html, u"a")) {
     std::string accepted = AcceptLink(page_url, value);
     if (!accepted.empty()) links->push_back(std::move(accepted));
-    return true;
-  });
+  }
 }
 
 std::vector<Posting> Crawl::Postings(const std::u16string& words, const std::u16string& text) {

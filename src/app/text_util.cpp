@@ -1,6 +1,7 @@
 #include "app/text_util.h"
 
 #include "app/http_fetch.h"
+#include "shared/regex.h"
 
 namespace trovano::host {
 
@@ -71,6 +72,71 @@ std::u16string BodyOf(std::u16string_view html) {
   return std::u16string(html.substr(start + 1, close == std::u16string_view::npos
                                                    ? std::u16string_view::npos
                                                    : close - start - 1));
+}
+
+namespace {
+
+bool IsRegexSpace(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool IsHrefAt(std::u16string_view text, size_t at) {
+  static constexpr std::u16string_view kHref = u"href";
+  if (at + kHref.size() > text.size()) return false;
+  for (size_t i = 0; i < kHref.size(); ++i) {
+    char16_t c = text[at + i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != kHref[i]) return false;
+  }
+  return true;
+}
+
+// Reads `href = value` starting at `at`; returns the value's end (npos when it is not one) and
+// sets `value` to the unquoted value.
+size_t ReadHrefValue(std::u16string_view tag, size_t at, std::u16string_view* value) {
+  size_t i = at + 4;
+  while (i < tag.size() && IsRegexSpace(tag[i])) ++i;
+  if (i >= tag.size() || tag[i] != u'=') return std::u16string_view::npos;
+  ++i;
+  while (i < tag.size() && IsRegexSpace(tag[i])) ++i;
+  if (i >= tag.size()) return std::u16string_view::npos;
+  if (tag[i] == u'"' || tag[i] == u'\'') {
+    size_t close = tag.find(tag[i], i + 1);
+    if (close != std::u16string_view::npos) {
+      *value = tag.substr(i + 1, close - i - 1);
+      return close + 1;
+    }
+  }  // an unclosed quote is read as part of an unquoted value, as the pattern does
+  size_t end = i;
+  while (end < tag.size() && !IsRegexSpace(tag[end]) && tag[end] != u'>') ++end;
+  if (end == i) return std::u16string_view::npos;
+  *value = tag.substr(i, end - i);
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag) {
+  RegExp re;
+  re.Global(true);
+  re.IgnoreCase(true);
+  re.Pattern(u"<" + std::u16string(tag) +
+             u"\\s(?:[^>]*?\\s)?href\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)");
+  std::vector<std::u16string> values;
+  re.Execute(html, [&](const Match& m) {
+    // The match ends with the value; it belongs to the first attribute named href (after white
+    // space, so "data-href" is not one) whose value ends exactly there.
+    for (size_t at = 0; at < m.Value.size(); ++at) {
+      std::u16string_view value;
+      if (at > 0 && IsRegexSpace(m.Value[at - 1]) && IsHrefAt(m.Value, at) &&
+          ReadHrefValue(m.Value, at, &value) == m.Value.size()) {
+        values.emplace_back(value);
+        break;
+      }
+    }
+    return true;
+  });
+  return values;
 }
 
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trovano::host {
 
@@ -21,6 +22,11 @@ std::u16string Clip(std::u16string_view text, size_t limit);
 
 // The content of the <body> element, or the whole page when it has none.
 std::u16string BodyOf(std::u16string_view html);
+
+// The raw href values of every <tag ...> element (case-insensitive, in page order), quotes
+// removed; `tag` is a lower-case element name such as u"a" or u"base". The value is the one
+// after the attribute named exactly href, whatever attributes come before it.
+std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag);
 
 // Non-overlapping occurrences of `word` in `text`.
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word);

@@ -65,6 +65,22 @@ TEST(TextUtilTest, EscapeCollapseBody) {
   EXPECT_EQ(CountOccurrences(u"aaaa", u"aa"), 2);
 }
 
+TEST(HrefValuesTest, ValueOfHrefWhateverComesBeforeIt) {
+  std::u16string html =
+      u"<a target=\"_top\" href=\"x.html\">1</a>"
+      u"<A class='c' HREF='y.html'>2</A>"
+      u"<a title=t href=z.html?a=1&amp;b=2>3</a>"
+      u"<a data-href=\"no.html\" href = \"w.html\">4</a>"
+      u"<a\nname=\"href=n\"\thref=\"v.html\">5</a>"
+      u"<a name=\"anchor\">no href</a><abbr href=\"not-a-link\">6</abbr>"
+      u"<a href=\"\">empty</a>";
+  std::vector<std::u16string> expected = {u"x.html", u"y.html", u"z.html?a=1&amp;b=2",
+                                          u"w.html", u"v.html", u""};
+  EXPECT_EQ(HrefValues(html, u"a"), expected);
+  EXPECT_EQ(HrefValues(u"<head><BASE target=_self Href=\"http://h/d/\"></head>", u"base"),
+            std::vector<std::u16string>{u"http://h/d/"});
+}
+
 TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   std::u16string text = std::u16string(100, u'x') + u" Lighthouse open; the lighthouse keeper";
   auto parts = MakeSnippet(text, {u"lighthouse"}, 60);
