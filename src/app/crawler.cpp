@@ -183,6 +183,9 @@ class Crawl {
   void ExtractLinks(const std::string& page_url, const std::u16string& html,
                     std::vector<std::string>* links);
   std::string AcceptLink(const std::string& page_url, std::u16string_view raw);
+  // The address relative links of the page resolve against: its <base href> when that is an
+  // http or https address on this site, otherwise the page's own address.
+  std::string LinkBase(const std::string& page_url, const std::u16string& html);
   int64_t PageIdFor(const std::string& url);
   void RecordHashes();
   std::vector<Posting> Postings(const std::u16string& words, const std::u16string& text);
@@ -358,10 +361,26 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
   return absolute;
 }
 
+std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& html) {
+  std::vector<std::u16string> bases = HrefValues(html, u"base");
+  if (bases.empty()) return page_url;
+  std::u16string base(Trim(bases.front()));
+  for (size_t at = base.find(u"&amp;"); at != std::u16string::npos;
+       at = base.find(u"&amp;", at + 1)) {
+    base.replace(at, 5, u"&");
+  }
+  std::string absolute = CanonicalUrl(ToUtf8(base));  // "" unless http:// or https://
+  if (absolute.empty()) return page_url;
+  std::u16string without_scheme = U16(absolute.substr(absolute.find("://") + 3));
+  if (spider_.GetDomain(without_scheme) != domain_) return page_url;
+  return absolute;
+}
+
 void Crawl::ExtractLinks(const std::string& page_url, const std::u16string& html,
                          std::vector<std::string>* links) {
+  std::string base = LinkBase(page_url, html);
   for (const std::u16string& value : HrefValues(html, u"a")) {
-    std::string accepted = AcceptLink(page_url, value);
+    std::string accepted = AcceptLink(base, value);
     if (!accepted.empty()) links->push_back(std::move(accepted));
   }
 }
