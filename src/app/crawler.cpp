@@ -388,12 +388,14 @@ void Crawl::ExtractLinks(const std::string& page_url, const std::u16string& html
 std::vector<Posting> Crawl::Postings(const std::u16string& words, const std::u16string& text) {
   std::vector<Posting> postings;
   std::u16string lower = AsciiLower(text);
+  std::vector<std::u16string_view> list = SplitView(words, u' ');
+  std::unordered_map<std::u16string_view, int64_t> counts = CountAllOccurrences(lower, list);
   std::unordered_set<int64_t> seen;
-  for (std::u16string_view word : SplitView(words, u' ')) {
+  for (std::u16string_view word : list) {
     if (word.empty()) continue;
     int64_t word_id = store_->WordId(ToUtf8(word));
     if (word_id > 16777215 || !seen.insert(word_id).second) continue;
-    postings.push_back({word_id, std::max<int64_t>(1, CountOccurrences(lower, word))});
+    postings.push_back({word_id, std::max<int64_t>(1, counts.at(word))});
   }
   return postings;
 }

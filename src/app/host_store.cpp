@@ -63,75 +63,80 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
   if (!read_only) db_.Exec(kSchema);
 }
 
+HostStore::ScopedStatement HostStore::Prepared(const std::string& sql) {
+  std::unique_ptr<Statement>& statement = statements_[sql];
+  if (!statement) statement = std::make_unique<Statement>(db_, sql.c_str());
+  return ScopedStatement(*statement);
+}
+
 int64_t HostStore::Setting(const std::string& key, int64_t fallback) {
-  Statement get(db_, "SELECT value FROM settings WHERE key = ?");
-  get.Bind(1, key);
-  if (get.Step()) return get.Int(0);
-  Statement put(db_, "INSERT INTO settings(key, value) VALUES(?, ?)");
-  put.Bind(1, key).Bind(2, fallback).Run();
+  auto get = Prepared("SELECT value FROM settings WHERE key = ?");
+  get->Bind(1, key);
+  if (get->Step()) return get->Int(0);
+  auto put = Prepared("INSERT INTO settings(key, value) VALUES(?, ?)");
+  put->Bind(1, key).Bind(2, fallback).Run();
   return fallback;
 }
 
 int64_t HostStore::SiteFor(const std::string& domain, const std::string& start_url) {
-  Statement get(db_, "SELECT web_id FROM sites WHERE domain = ?");
-  get.Bind(1, domain);
-  if (get.Step()) return get.Int(0);
-  Statement put(db_, "INSERT INTO sites(domain, start_url) VALUES(?, ?)");
-  put.Bind(1, domain).Bind(2, start_url).Run();
+  auto get = Prepared("SELECT web_id FROM sites WHERE domain = ?");
+  get->Bind(1, domain);
+  if (get->Step()) return get->Int(0);
+  auto put = Prepared("INSERT INTO sites(domain, start_url) VALUES(?, ?)");
+  put->Bind(1, domain).Bind(2, start_url).Run();
   return db_.LastInsertId();
 }
 
 std::optional<PageRow> HostStore::PageByUrl(const std::string& url) {
-  Statement s(db_, (std::string(kPageColumns) + "WHERE url = ?").c_str());
-  s.Bind(1, url);
-  if (!s.Step()) return std::nullopt;
-  return ReadPage(s);
+  auto s = Prepared((std::string(kPageColumns) + "WHERE url = ?"));
+  s->Bind(1, url);
+  if (!s->Step()) return std::nullopt;
+  return ReadPage(*s);
 }
 
 std::optional<PageRow> HostStore::PageById(int64_t page_id) {
-  Statement s(db_, (std::string(kPageColumns) + "WHERE page_id = ?").c_str());
-  s.Bind(1, page_id);
-  if (!s.Step()) return std::nullopt;
-  return ReadPage(s);
+  auto s = Prepared((std::string(kPageColumns) + "WHERE page_id = ?"));
+  s->Bind(1, page_id);
+  if (!s->Step()) return std::nullopt;
+  return ReadPage(*s);
 }
 
 int64_t HostStore::InsertPage(int64_t web_id, const std::string& url) {
-  Statement s(db_, "INSERT INTO pages(web_id, url) VALUES(?, ?)");
-  s.Bind(1, web_id).Bind(2, url).Run();
+  auto s = Prepared("INSERT INTO pages(web_id, url) VALUES(?, ?)");
+  s->Bind(1, web_id).Bind(2, url).Run();
   return db_.LastInsertId();
 }
 
 void HostStore::SetPageBlock(int64_t page_id, int64_t block) {
-  Statement s(db_, "UPDATE pages SET block = ? WHERE page_id = ?");
-  s.Bind(1, block).Bind(2, page_id).Run();
+  auto s = Prepared("UPDATE pages SET block = ? WHERE page_id = ?");
+  s->Bind(1, block).Bind(2, page_id).Run();
 }
 
 void HostStore::MarkHashRecorded(int64_t page_id) {
-  Statement s(db_, "UPDATE pages SET hash_recorded = 1 WHERE page_id = ?");
-  s.Bind(1, page_id).Run();
+  auto s = Prepared("UPDATE pages SET hash_recorded = 1 WHERE page_id = ?");
+  s->Bind(1, page_id).Run();
 }
 
 std::vector<PageRow> HostStore::PagesWithoutHashRecord(int64_t web_id) {
-  Statement s(
-      db_, (std::string(kPageColumns) + "WHERE web_id = ? AND hash_recorded = 0 ORDER BY page_id")
-               .c_str());
-  s.Bind(1, web_id);
+  auto s = Prepared(
+      (std::string(kPageColumns) + "WHERE web_id = ? AND hash_recorded = 0 ORDER BY page_id"));
+  s->Bind(1, web_id);
   std::vector<PageRow> rows;
-  while (s.Step()) rows.push_back(ReadPage(s));
+  while (s->Step()) rows.push_back(ReadPage(*s));
   return rows;
 }
 
 void HostStore::MarkDirty(int family, int64_t block) {
-  Statement s(db_, "INSERT OR IGNORE INTO dirty_blocks(family, block) VALUES(?, ?)");
-  s.Bind(1, family).Bind(2, block).Run();
+  auto s = Prepared("INSERT OR IGNORE INTO dirty_blocks(family, block) VALUES(?, ?)");
+  s->Bind(1, family).Bind(2, block).Run();
 }
 
 void HostStore::MarkPageBlocksDirty(int64_t page_id) {
-  Statement s(db_, "SELECT block, pinned FROM pages WHERE page_id = ?");
-  s.Bind(1, page_id);
-  if (!s.Step()) return;
-  int64_t block = s.Int(0);
-  bool pinned = s.Int(1) != 0;
+  auto s = Prepared("SELECT block, pinned FROM pages WHERE page_id = ?");
+  s->Bind(1, page_id);
+  if (!s->Step()) return;
+  int64_t block = s->Int(0);
+  bool pinned = s->Int(1) != 0;
   if (block > 0) {
     MarkDirty(kTitleFamily, block);
     MarkDirty(kTextFamily, block);
@@ -142,11 +147,11 @@ void HostStore::MarkPageBlocksDirty(int64_t page_id) {
 void HostStore::StorePage(const PageRow& page, const std::vector<Posting>& title_postings,
                           const std::vector<Posting>& text_postings) {
   MarkPageBlocksDirty(page.page_id);
-  Statement update(db_,
-                   "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
-                   "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ? "
-                   "WHERE page_id = ?");
-  update.Bind(1, page.title)
+  auto update = Prepared(
+      "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
+      "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ? "
+      "WHERE page_id = ?");
+  update->Bind(1, page.title)
       .Bind(2, page.description)
       .Bind(3, page.block)
       .Bind(4, page.fingerprint)
@@ -155,15 +160,15 @@ void HostStore::StorePage(const PageRow& page, const std::vector<Posting>& title
       .Bind(7, static_cast<int64_t>(std::time(nullptr)))
       .Bind(8, page.page_id)
       .Run();
-  Statement clear(db_, "DELETE FROM postings WHERE page_id = ?");
-  clear.Bind(1, page.page_id).Run();
-  Statement add(db_,
-                "INSERT OR REPLACE INTO postings(word_id, family, page_id, block, tf) "
-                "VALUES(?, ?, ?, ?, ?)");
+  auto clear = Prepared("DELETE FROM postings WHERE page_id = ?");
+  clear->Bind(1, page.page_id).Run();
+  auto add = Prepared(
+      "INSERT OR REPLACE INTO postings(word_id, family, page_id, block, tf) "
+      "VALUES(?, ?, ?, ?, ?)");
   auto insert_all = [&](const std::vector<Posting>& postings, int family) {
     for (const Posting& p : postings) {
-      add.Bind(1, p.word_id).Bind(2, family).Bind(3, page.page_id).Bind(4, page.block);
-      add.Bind(5, p.tf).Run();
+      add->Bind(1, p.word_id).Bind(2, family).Bind(3, page.page_id).Bind(4, page.block);
+      add->Bind(5, p.tf).Run();
     }
   };
   insert_all(title_postings, kTitleFamily);
@@ -173,45 +178,45 @@ void HostStore::StorePage(const PageRow& page, const std::vector<Posting>& title
 
 void HostStore::RemovePage(int64_t page_id) {
   MarkPageBlocksDirty(page_id);
-  Statement clear(db_, "DELETE FROM postings WHERE page_id = ?");
-  clear.Bind(1, page_id).Run();
-  Statement mark(db_, "UPDATE pages SET status = 'gone', fingerprint = '' WHERE page_id = ?");
-  mark.Bind(1, page_id).Run();
+  auto clear = Prepared("DELETE FROM postings WHERE page_id = ?");
+  clear->Bind(1, page_id).Run();
+  auto mark = Prepared("UPDATE pages SET status = 'gone', fingerprint = '' WHERE page_id = ?");
+  mark->Bind(1, page_id).Run();
 }
 
 void HostStore::SetPinned(int64_t page_id, bool pinned) {
-  Statement s(db_, "UPDATE pages SET pinned = ? WHERE page_id = ?");
-  s.Bind(1, pinned ? 1 : 0).Bind(2, page_id).Run();
+  auto s = Prepared("UPDATE pages SET pinned = ? WHERE page_id = ?");
+  s->Bind(1, pinned ? 1 : 0).Bind(2, page_id).Run();
   MarkDirty(kTextFamily, 0);
 }
 
 int64_t HostStore::WordId(const std::string& word) {
-  Statement get(db_, "SELECT word_id FROM words WHERE word = ?");
-  get.Bind(1, word);
-  if (get.Step()) return get.Int(0);
-  Statement put(db_, "INSERT INTO words(word) VALUES(?)");
-  put.Bind(1, word).Run();
+  auto get = Prepared("SELECT word_id FROM words WHERE word = ?");
+  get->Bind(1, word);
+  if (get->Step()) return get->Int(0);
+  auto put = Prepared("INSERT INTO words(word) VALUES(?)");
+  put->Bind(1, word).Run();
   return db_.LastInsertId();
 }
 
 std::optional<int64_t> HostStore::FindWord(const std::string& word, int64_t* highest_block) {
-  Statement get(db_, "SELECT word_id, highest_block FROM words WHERE word = ?");
-  get.Bind(1, word);
-  if (!get.Step()) return std::nullopt;
-  if (highest_block != nullptr) *highest_block = get.Int(1);
-  return get.Int(0);
+  auto get = Prepared("SELECT word_id, highest_block FROM words WHERE word = ?");
+  get->Bind(1, word);
+  if (!get->Step()) return std::nullopt;
+  if (highest_block != nullptr) *highest_block = get->Int(1);
+  return get->Int(0);
 }
 
 std::vector<std::pair<int, int64_t>> HostStore::DirtyBlocks() {
-  Statement s(db_, "SELECT family, block FROM dirty_blocks ORDER BY block, family");
+  auto s = Prepared("SELECT family, block FROM dirty_blocks ORDER BY block, family");
   std::vector<std::pair<int, int64_t>> blocks;
-  while (s.Step()) blocks.emplace_back(static_cast<int>(s.Int(0)), s.Int(1));
+  while (s->Step()) blocks.emplace_back(static_cast<int>(s->Int(0)), s->Int(1));
   return blocks;
 }
 
 void HostStore::ClearDirty(int family, int64_t block) {
-  Statement s(db_, "DELETE FROM dirty_blocks WHERE family = ? AND block = ?");
-  s.Bind(1, family).Bind(2, block).Run();
+  auto s = Prepared("DELETE FROM dirty_blocks WHERE family = ? AND block = ?");
+  s->Bind(1, family).Bind(2, block).Run();
 }
 
 std::vector<std::pair<int64_t, int64_t>> HostStore::BlockPostings(int family, int64_t block) {
@@ -219,18 +224,18 @@ std::vector<std::pair<int64_t, int64_t>> HostStore::BlockPostings(int family, in
   if (block == 0) {
     // Block 0 of the text family holds every word of the pinned pages.
     if (family != kTextFamily) return pairs;
-    Statement s(db_,
-                "SELECT DISTINCT p.word_id, p.page_id FROM postings p JOIN pages g "
-                "ON g.page_id = p.page_id WHERE g.pinned = 1 "
-                "ORDER BY p.word_id, p.page_id DESC");
-    while (s.Step()) pairs.emplace_back(s.Int(0), s.Int(1));
+    auto s = Prepared(
+        "SELECT DISTINCT p.word_id, p.page_id FROM postings p JOIN pages g "
+        "ON g.page_id = p.page_id WHERE g.pinned = 1 "
+        "ORDER BY p.word_id, p.page_id DESC");
+    while (s->Step()) pairs.emplace_back(s->Int(0), s->Int(1));
     return pairs;
   }
-  Statement s(db_,
-              "SELECT word_id, page_id FROM postings WHERE family = ? AND block = ? "
-              "ORDER BY word_id, page_id DESC");
-  s.Bind(1, family).Bind(2, block);
-  while (s.Step()) pairs.emplace_back(s.Int(0), s.Int(1));
+  auto s = Prepared(
+      "SELECT word_id, page_id FROM postings WHERE family = ? AND block = ? "
+      "ORDER BY word_id, page_id DESC");
+  s->Bind(1, family).Bind(2, block);
+  while (s->Step()) pairs.emplace_back(s->Int(0), s->Int(1));
   return pairs;
 }
 
@@ -241,98 +246,125 @@ void HostStore::RefreshHighestBlocks() {
 }
 
 bool HostStore::HasOpenRun(int64_t web_id) {
-  Statement s(db_, "SELECT 1 FROM runs WHERE web_id = ?");
-  s.Bind(1, web_id);
-  return s.Step();
+  auto s = Prepared("SELECT 1 FROM runs WHERE web_id = ?");
+  s->Bind(1, web_id);
+  return s->Step();
 }
 
 void HostStore::StartRun(int64_t web_id, const std::string& start_url) {
-  Statement clear(db_, "DELETE FROM frontier WHERE web_id = ?");
-  clear.Bind(1, web_id).Run();
-  Statement s(db_, "INSERT OR REPLACE INTO runs(web_id, start_url, started_at) VALUES(?, ?, ?)");
-  s.Bind(1, web_id).Bind(2, start_url).Bind(3, static_cast<int64_t>(std::time(nullptr))).Run();
+  auto clear = Prepared("DELETE FROM frontier WHERE web_id = ?");
+  clear->Bind(1, web_id).Run();
+  auto s = Prepared("INSERT OR REPLACE INTO runs(web_id, start_url, started_at) VALUES(?, ?, ?)");
+  s->Bind(1, web_id).Bind(2, start_url).Bind(3, static_cast<int64_t>(std::time(nullptr))).Run();
+  next_seq_[web_id] = 1;
+  queued_[web_id] = 0;
 }
 
 void HostStore::FinishRun(int64_t web_id) {
-  Statement s(db_, "DELETE FROM runs WHERE web_id = ?");
-  s.Bind(1, web_id).Run();
+  auto s = Prepared("DELETE FROM runs WHERE web_id = ?");
+  s->Bind(1, web_id).Run();
+}
+
+int64_t& HostStore::NextSeq(int64_t web_id) {
+  auto known = next_seq_.find(web_id);
+  if (known != next_seq_.end()) return known->second;
+  auto s = Prepared("SELECT coalesce(max(seq), 0) + 1 FROM frontier WHERE web_id = ?");
+  s->Bind(1, web_id).Step();
+  return next_seq_[web_id] = s->Int(0);
 }
 
 bool HostStore::Enqueue(int64_t web_id, const std::string& url, int64_t depth) {
-  Statement s(db_,
-              "INSERT OR IGNORE INTO frontier(web_id, url, depth, seq) VALUES(?, ?, ?, "
-              "(SELECT coalesce(max(seq), 0) + 1 FROM frontier WHERE web_id = ?))");
-  s.Bind(1, web_id).Bind(2, url).Bind(3, depth).Bind(4, web_id).Run();
-  return db_.Changes() > 0;
+  int64_t& next_seq = NextSeq(web_id);
+  int64_t& queued = Queued(web_id);
+  auto s = Prepared("INSERT OR IGNORE INTO frontier(web_id, url, depth, seq) VALUES(?, ?, ?, ?)");
+  s->Bind(1, web_id).Bind(2, url).Bind(3, depth).Bind(4, next_seq).Run();
+  if (db_.Changes() == 0) return false;
+  ++next_seq;
+  ++queued;
+  return true;
 }
 
 std::optional<FrontierEntry> HostStore::NextQueued(int64_t web_id) {
-  Statement s(db_,
-              "SELECT url, depth FROM frontier WHERE web_id = ? AND done = 0 ORDER BY seq LIMIT 1");
-  s.Bind(1, web_id);
-  if (!s.Step()) return std::nullopt;
-  return FrontierEntry{s.Text(0), s.Int(1)};
+  auto s = Prepared(
+      "SELECT url, depth FROM frontier WHERE web_id = ? AND done = 0 ORDER BY seq LIMIT 1");
+  s->Bind(1, web_id);
+  if (!s->Step()) return std::nullopt;
+  return FrontierEntry{s->Text(0), s->Int(1)};
 }
 
 void HostStore::MarkDone(int64_t web_id, const std::string& url, const std::string& outcome) {
-  Statement s(db_, "UPDATE frontier SET done = 1, outcome = ? WHERE web_id = ? AND url = ?");
-  s.Bind(1, outcome).Bind(2, web_id).Bind(3, url).Run();
+  int64_t& queued = Queued(web_id);
+  // Queued -> done changes the count; an address already done only gets its new outcome.
+  auto first = Prepared(
+      "UPDATE frontier SET done = 1, outcome = ? WHERE web_id = ? AND url = ? AND done = 0");
+  first->Bind(1, outcome).Bind(2, web_id).Bind(3, url).Run();
+  if (db_.Changes() > 0) {
+    --queued;
+    return;
+  }
+  auto again = Prepared("UPDATE frontier SET outcome = ? WHERE web_id = ? AND url = ?");
+  again->Bind(1, outcome).Bind(2, web_id).Bind(3, url).Run();
+}
+
+int64_t& HostStore::Queued(int64_t web_id) {
+  auto known = queued_.find(web_id);
+  if (known != queued_.end()) return known->second;
+  auto s = Prepared("SELECT count(*) FROM frontier WHERE web_id = ? AND done = 0");
+  s->Bind(1, web_id).Step();
+  return queued_[web_id] = s->Int(0);
 }
 
 int64_t HostStore::QueuedCount(int64_t web_id) {
-  Statement s(db_, "SELECT count(*) FROM frontier WHERE web_id = ? AND done = 0");
-  s.Bind(1, web_id);
-  s.Step();
-  return s.Int(0);
+  return Queued(web_id);
 }
 
 int64_t HostStore::IndexedPageCount() {
-  Statement s(db_, "SELECT count(*) FROM pages WHERE status = 'indexed'");
-  s.Step();
-  return s.Int(0);
+  auto s = Prepared("SELECT count(*) FROM pages WHERE status = 'indexed'");
+  s->Step();
+  return s->Int(0);
 }
 
 void HostStore::AverageLengths(double* title_length, double* text_length) {
-  Statement s(db_,
-              "SELECT coalesce(avg(title_length), 0), coalesce(avg(text_length), 0) FROM pages "
-              "WHERE status = 'indexed'");
-  s.Step();
-  *title_length = s.Double(0);
-  *text_length = s.Double(1);
+  auto s = Prepared(
+      "SELECT coalesce(avg(title_length), 0), coalesce(avg(text_length), 0) FROM pages "
+      "WHERE status = 'indexed'");
+  s->Step();
+  *title_length = s->Double(0);
+  *text_length = s->Double(1);
 }
 
 int64_t HostStore::DocumentFrequency(int64_t word_id) {
-  Statement s(db_, "SELECT count(DISTINCT page_id) FROM postings WHERE word_id = ?");
-  s.Bind(1, word_id);
-  s.Step();
-  return s.Int(0);
+  auto s = Prepared("SELECT count(DISTINCT page_id) FROM postings WHERE word_id = ?");
+  s->Bind(1, word_id);
+  s->Step();
+  return s->Int(0);
 }
 
 int64_t HostStore::TermFrequency(int64_t word_id, int64_t page_id, int family) {
-  Statement s(db_, "SELECT tf FROM postings WHERE word_id = ? AND family = ? AND page_id = ?");
-  s.Bind(1, word_id).Bind(2, family).Bind(3, page_id);
-  return s.Step() ? s.Int(0) : 0;
+  auto s = Prepared("SELECT tf FROM postings WHERE word_id = ? AND family = ? AND page_id = ?");
+  s->Bind(1, word_id).Bind(2, family).Bind(3, page_id);
+  return s->Step() ? s->Int(0) : 0;
 }
 
 std::unordered_map<int64_t, std::pair<int64_t, int64_t>> HostStore::WordFrequencies(
     int64_t word_id) {
   std::unordered_map<int64_t, std::pair<int64_t, int64_t>> frequencies;
-  Statement s(db_, "SELECT page_id, family, tf FROM postings WHERE word_id = ?");
-  s.Bind(1, word_id);
-  while (s.Step()) {
-    auto& entry = frequencies[s.Int(0)];
-    (s.Int(1) == kTitleFamily ? entry.first : entry.second) = s.Int(2);
+  auto s = Prepared("SELECT page_id, family, tf FROM postings WHERE word_id = ?");
+  s->Bind(1, word_id);
+  while (s->Step()) {
+    auto& entry = frequencies[s->Int(0)];
+    (s->Int(1) == kTitleFamily ? entry.first : entry.second) = s->Int(2);
   }
   return frequencies;
 }
 
 std::vector<PageRow> HostStore::PagesById(const std::vector<int64_t>& page_ids) {
   std::vector<PageRow> rows;
-  Statement s(db_, (std::string(kPageColumns) + "WHERE page_id = ?").c_str());
+  auto s = Prepared((std::string(kPageColumns) + "WHERE page_id = ?"));
   for (int64_t id : page_ids) {
-    s.Bind(1, id);
-    if (s.Step()) rows.push_back(ReadPage(s));
-    s.Reset();
+    s->Bind(1, id);
+    if (s->Step()) rows.push_back(ReadPage(*s));
+    s->Reset();
   }
   return rows;
 }

@@ -6,9 +6,13 @@
 // resume. The word index files themselves are rebuilt from the postings table, so the table
 // is the truth and the files follow it.
 //
-// Thread safety: one HostStore per thread (each holds its own connection).
+// Thread safety: one HostStore per thread (each holds its own connection). Statements are
+// prepared once per store and reused. The frontier's next sequence number and queued count are
+// kept in memory once read: only this store may change a site's frontier while it is open
+// (the crawl holds the data folder's lock), and a transaction that rolls back ends the run.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -110,10 +114,34 @@ class HostStore {
   std::vector<PageRow> PagesById(const std::vector<int64_t>& page_ids);
 
  private:
+  // A cached statement, reset (rewound, bindings cleared) when the scope ends, so no read
+  // stays open between calls.
+  class ScopedStatement {
+   public:
+    explicit ScopedStatement(Statement& statement) : statement_(statement) {}
+    ~ScopedStatement() { statement_.Reset(); }
+    ScopedStatement(const ScopedStatement&) = delete;
+    ScopedStatement& operator=(const ScopedStatement&) = delete;
+    Statement* operator->() { return &statement_; }
+    Statement& operator*() { return statement_; }
+
+   private:
+    Statement& statement_;
+  };
+
+  // The statement for `sql`, prepared on first use.
+  ScopedStatement Prepared(const std::string& sql);
   void MarkDirty(int family, int64_t block);
   void MarkPageBlocksDirty(int64_t page_id);
+  // The sequence number the site's next new address gets / its addresses not yet done, read
+  // from the table on first use and kept up to date by StartRun, Enqueue and MarkDone.
+  int64_t& NextSeq(int64_t web_id);
+  int64_t& Queued(int64_t web_id);
 
-  Database db_;
+  Database db_;  // declared first: the statements below are finalized before it closes
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+  std::unordered_map<int64_t, int64_t> next_seq_;
+  std::unordered_map<int64_t, int64_t> queued_;
 };
 
 }  // namespace trovano::host

@@ -1,5 +1,7 @@
 #include "app/text_util.h"
 
+#include <map>
+
 #include "app/http_fetch.h"
 #include "shared/regex.h"
 
@@ -147,6 +149,30 @@ int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {
     ++count;
   }
   return count;
+}
+
+std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
+    std::u16string_view text, const std::vector<std::u16string_view>& words) {
+  struct Tally {
+    int64_t count = 0;
+    size_t free_from = 0;  // the first position a next occurrence may start (no overlaps)
+  };
+  std::map<size_t, std::unordered_map<std::u16string_view, Tally>> by_length;
+  for (std::u16string_view word : words) {
+    if (!word.empty()) by_length[word.size()].try_emplace(word);
+  }
+  std::unordered_map<std::u16string_view, int64_t> counts;
+  for (auto& [length, tallies] : by_length) {
+    for (size_t at = 0; at + length <= text.size(); ++at) {
+      auto found = tallies.find(text.substr(at, length));
+      if (found == tallies.end() || at < found->second.free_from) continue;
+      ++found->second.count;
+      found->second.free_from = at + length;
+    }
+    for (const auto& [word, tally] : tallies) counts[word] = tally.count;
+  }
+  for (std::u16string_view word : words) counts.try_emplace(word, 0);
+  return counts;
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -1,10 +1,16 @@
 // Units of the host: robots.txt rules, canonical addresses, decoding, snippets, ranking.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
 #include "app/decode.h"
+#include "app/host_store.h"
 #include "app/robots.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
+#include "host_test_support.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -79,6 +85,78 @@ TEST(HrefValuesTest, ValueOfHrefWhateverComesBeforeIt) {
   EXPECT_EQ(HrefValues(html, u"a"), expected);
   EXPECT_EQ(HrefValues(u"<head><BASE target=_self Href=\"http://h/d/\"></head>", u"base"),
             std::vector<std::u16string>{u"http://h/d/"});
+}
+
+// The many-words count against the one-word count it replaces, on every page of the sample
+// site: ASCII words, single CJK characters, and fragments that overlap themselves.
+TEST(CountAllOccurrencesTest, SameCountsAsOneWordAtATimeOnTheSampleSite) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TROVANO_SAMPLE_SITE)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text = AsciiLower(DecodeCharset(bytes, "utf-8"));
+    std::vector<std::u16string> owned = {u"aa", u"ee", u"  ", u"..", u"--", u"absent-word-x"};
+    std::u16string token;
+    for (char16_t c : text) {
+      bool ascii_word = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+      if (ascii_word) {
+        token.push_back(c);
+        continue;
+      }
+      if (!token.empty()) owned.push_back(std::exchange(token, {}));
+      if (c >= 0x80) owned.emplace_back(1, c);
+    }
+    for (size_t at = 0; at + 3 <= text.size(); at += 7) {
+      owned.push_back(text.substr(at, 2));
+      owned.push_back(text.substr(at, 3));
+    }
+    std::vector<std::u16string_view> words(owned.begin(), owned.end());
+    auto counts = CountAllOccurrences(text, words);
+    for (std::u16string_view word : words) {
+      ASSERT_EQ(counts.at(word), CountOccurrences(text, word))
+          << entry.path() << " " << ToUtf8(word);
+    }
+    ++pages;
+  }
+  EXPECT_GE(pages, 20);
+}
+
+// The frontier's kept sequence number and queued count agree with the table, also for a store
+// opened on a run left open by another one.
+TEST(HostStoreTest, FrontierCountersFollowTheTable) {
+  testing::TempDir dir("frontier");
+  std::string path = (dir.path() / "trovano.db").string();
+  auto table_count = [](HostStore& store) {
+    Statement s(store.db(), "SELECT count(*) FROM frontier WHERE web_id = 1 AND done = 0");
+    s.Step();
+    return s.Int(0);
+  };
+  {
+    HostStore store(path);
+    store.StartRun(1, "http://h/");
+    EXPECT_TRUE(store.Enqueue(1, "http://h/a", 0));
+    EXPECT_TRUE(store.Enqueue(1, "http://h/b", 1));
+    EXPECT_FALSE(store.Enqueue(1, "http://h/a", 2));
+    store.MarkDone(1, "http://h/a", "indexed");
+    store.MarkDone(1, "http://h/a", "unchanged");  // already done: the count stays
+    EXPECT_EQ(store.QueuedCount(1), 1);
+    EXPECT_EQ(table_count(store), 1);
+  }
+  HostStore reopened(path);
+  EXPECT_EQ(reopened.QueuedCount(1), 1);
+  EXPECT_TRUE(reopened.Enqueue(1, "http://h/c", 1));
+  EXPECT_EQ(reopened.QueuedCount(1), table_count(reopened));
+  std::vector<std::string> order;
+  while (auto next = reopened.NextQueued(1)) {
+    order.push_back(next->url);
+    reopened.MarkDone(1, next->url, "indexed");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"http://h/b", "http://h/c"}));
+  EXPECT_EQ(reopened.QueuedCount(1), 0);
+  Statement s(reopened.db(), "SELECT outcome FROM frontier WHERE url = 'http://h/a'");
+  ASSERT_TRUE(s.Step());
+  EXPECT_EQ(s.Text(0), "unchanged");
 }
 
 TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
