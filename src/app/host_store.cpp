@@ -318,6 +318,12 @@ int64_t HostStore::QueuedCount(int64_t web_id) {
   return Queued(web_id);
 }
 
+int64_t HostStore::DataVersion() {
+  auto s = Prepared("PRAGMA data_version");
+  s->Step();
+  return s->Int(0);
+}
+
 int64_t HostStore::IndexedPageCount() {
   auto s = Prepared("SELECT count(*) FROM pages WHERE status = 'indexed'");
   s->Step();

@@ -102,6 +102,8 @@ class HostStore {
   int64_t QueuedCount(int64_t web_id);
 
   // Statistics for ranking.
+  // SQLite's data_version: changes whenever another connection commits to the database.
+  int64_t DataVersion();
   int64_t IndexedPageCount();
   void AverageLengths(double* title_length, double* text_length);
   int64_t DocumentFrequency(int64_t word_id);

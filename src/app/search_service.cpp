@@ -104,6 +104,16 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
 
 SearchService::~SearchService() = default;
 
+const SearchService::CorpusStatistics& SearchService::Statistics() {
+  int64_t version = store_->DataVersion();
+  if (version != statistics_.data_version) {
+    store_->AverageLengths(&statistics_.average_title, &statistics_.average_text);
+    statistics_.pages = static_cast<double>(store_->IndexedPageCount());
+    statistics_.data_version = version;
+  }
+  return statistics_;
+}
+
 SearchAnswer SearchService::Search(const SearchRequest& request) {
   auto started = std::chrono::steady_clock::now();
   SearchAnswer answer;
@@ -178,9 +188,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   if (page_ids.size() > 500) page_ids.resize(500);
 
   // Ranking: BM25 over the two fields, from the postings table.
-  double average_title = 0, average_text = 0;
-  store_->AverageLengths(&average_title, &average_text);
-  double n = static_cast<double>(store_->IndexedPageCount());
+  const CorpusStatistics& statistics = Statistics();
+  double average_title = statistics.average_title, average_text = statistics.average_text;
+  double n = statistics.pages;
   std::unordered_map<int64_t, double> scores;
   std::unordered_map<int64_t, PageRow> rows;
   for (PageRow& row : store_->PagesById(page_ids)) {

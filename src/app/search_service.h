@@ -80,6 +80,14 @@ class SearchService {
   std::shared_ptr<ApplicationStore> application_;
   std::mutex db_mutex_;
   std::unique_ptr<HostStore> store_;
+  // Page count and average field lengths for ranking, read again only when another connection
+  // (a crawl) has committed since (guarded by db_mutex_).
+  struct CorpusStatistics {
+    int64_t data_version = -1;
+    double pages = 0, average_title = 0, average_text = 0;
+  };
+  const CorpusStatistics& Statistics();
+  CorpusStatistics statistics_;
 };
 
 }  // namespace trovano::host

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/host_store.h"
+#include "app/search_service.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 #include "shared/error.h"
@@ -91,6 +92,32 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   RunCrawl(Options(), nullptr);
   EXPECT_TRUE(testing::SearchUrls(data(), "kites").empty());
   EXPECT_EQ(testing::IndexMismatch(data()), "");
+}
+
+// A server that stays up across crawls ranks with the page count and lengths of the index as
+// it is now: its scores equal those of a service opened after the crawl.
+TEST_F(IncrementalTest, LongLivedSearchSeesTheStatisticsOfTheLatestCrawl) {
+  RunCrawl(Options(), nullptr);
+  SearchService lasting(data(), Options().system_path);
+  auto scores = [](SearchService& service) {
+    std::vector<std::pair<std::string, double>> result;
+    for (const SearchHit& hit : service.Search({"sourdough", 0, 1, 100}).hits) {
+      result.emplace_back(hit.url, hit.score);
+    }
+    return result;
+  };
+  auto before = scores(lasting);
+  ASSERT_FALSE(before.empty());
+  Rewrite(dir_.path() / "site/en/index.html", "</ul>",
+          "<li><a href=\"kites.html\">Kite festival</a></li></ul>");
+  std::ofstream(dir_.path() / "site/en/kites.html")
+      << "<html><head><title>Kite festival</title></head><body><p>A very long page about kites "
+      << std::string(20, ' ') << std::string(4000, 'k') << " and sourdough.</p></body></html>";
+  RunCrawl(Options(), nullptr);
+  SearchService fresh(data(), Options().system_path);
+  auto after = scores(lasting);
+  EXPECT_EQ(after, scores(fresh));
+  EXPECT_NE(after, before);
 }
 
 TEST_F(IncrementalTest, PinnedPagesComeFirst) {
