@@ -161,7 +161,7 @@ void AddSearch(CLI::App& app) {
       ->check(CLI::Range(0, 2));
   cmd->add_option("--limit", args->limit, "results per page")
       ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, int64_t{100}));
+      ->check(CLI::Range(int64_t{1}, kMaxPerPage));
   cmd->add_option("--page", args->page, "result page")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{1}, int64_t{1000}));

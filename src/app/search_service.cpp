@@ -153,6 +153,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                                    : "None of the query's words occurs in the indexed pages.";
     answer.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    answer.match_seconds = answer.seconds;
     return answer;
   }
 
@@ -185,6 +186,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   } else {
     collect(word_list, request.mode);
   }
+  answer.match_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (page_ids.size() > 500) page_ids.resize(500);
 
   // Ranking: BM25 over the two fields, from the postings table.
@@ -217,7 +220,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     return a < b;
   });
   answer.total = static_cast<int64_t>(ranked.size());
-  int64_t per_page = std::clamp<int64_t>(request.per_page, 1, 100);
+  int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
   answer.pages = (answer.total + per_page - 1) / per_page;
   if (answer.total == 0) answer.message = "No page holds these words.";
 

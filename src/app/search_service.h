@@ -22,6 +22,9 @@ namespace trovano::host {
 
 class HostStore;
 
+// Results per page at most (the engine returns at most 500 pages in all).
+inline constexpr int64_t kMaxPerPage = 500;
+
 struct SearchRequest {
   std::string query;
   int mode = 0;      // 0 all words, 1 any word, 2 neighbouring pairs
@@ -53,6 +56,9 @@ struct SearchAnswer {
   int64_t pages = 0;
   std::vector<SearchHit> hits;
   double seconds = 0;
+  // Of `seconds`: segmenting the query, looking its words up and the engine's search, without
+  // ranking and snippets.
+  double match_seconds = 0;
   std::string message;  // why nothing was found, when nothing was
 };
 

@@ -81,6 +81,7 @@ nlohmann::json AnswerJson(const SearchAnswer& answer) {
           {"page", answer.page},
           {"pages", answer.pages},
           {"seconds", answer.seconds},
+          {"match_seconds", answer.match_seconds},
           {"message", answer.message},
           {"results", results}};
 }
@@ -173,8 +174,9 @@ void MountSearch(httplib::Server& server, SearchService& service) {
       "/api/search", [&service](const httplib::Request& request, httplib::Response& response) {
         int mode = ParamInt(request, "mode", 0, 0, 2);
         std::string query = request.has_param("q") ? request.get_param_value("q") : "";
-        SearchAnswer answer = service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000),
-                                              ParamInt(request, "limit", 10, 1, 100)});
+        SearchAnswer answer =
+            service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000),
+                            ParamInt(request, "limit", 10, 1, static_cast<int>(kMaxPerPage))});
         response.set_content(AnswerJson(answer).dump(), "application/json; charset=utf-8");
       });
   server.set_exception_handler(

@@ -186,6 +186,17 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   EXPECT_EQ(json["results"][0]["url"], Url("/news/tea.html"));
   EXPECT_NE(json["results"][0]["snippet_html"].get<std::string>().find("<mark>龙井</mark>"),
             std::string::npos);
+  EXPECT_GE(json["match_seconds"].get<double>(), 0.0);
+  EXPECT_LE(json["match_seconds"].get<double>(), json["seconds"].get<double>());
+  // Up to 500 results on one page; a larger limit counts as 500.
+  auto many = nlohmann::json::parse(
+      client.Get("/api/search?q=%E7%A4%BE%E5%8C%BA%20news%20tea%20town&mode=1&limit=500")->body);
+  EXPECT_GT(many["total"].get<int>(), 10);
+  EXPECT_EQ(many["results"].size(), many["total"].get<size_t>());
+  EXPECT_EQ(many["pages"], 1);
+  auto over = nlohmann::json::parse(
+      client.Get("/api/search?q=%E7%A4%BE%E5%8C%BA%20news%20tea%20town&mode=1&limit=501")->body);
+  EXPECT_EQ(over["results"].size(), many["results"].size());
   auto page = client.Get("/?q=lighthouse&mode=1");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find(Url("/en/lighthouse.html")), std::string::npos);
