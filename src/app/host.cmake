@@ -28,3 +28,19 @@ target_compile_definitions(trovano_host PRIVATE
   TROVANO_DEFAULT_SYSTEM_PATH="${CMAKE_BINARY_DIR}/system"
   TROVANO_SAMPLE_SITE="${CMAKE_SOURCE_DIR}/data/sample-site"
   TROVANO_DEMO_DATA="${CMAKE_BINARY_DIR}/demo-data")
+
+# `trovano dict build`: the same sources and builder as tools/ (cache entries shared with it).
+set(ARBEL_WORD_SOURCE "/usr/lib/python3/dist-packages/jieba/dict.txt"
+    CACHE FILEPATH "Word list in the jieba dict.txt layout")
+set(ARBEL_CHARACTER_SOURCE "/usr/share/opencc/TSCharacters.ocd2"
+    CACHE FILEPATH "OpenCC traditional-to-simplified character table")
+find_program(ARBEL_OPENCC_DICT opencc_dict)
+set(trovano_opencc_dict "")
+if(ARBEL_OPENCC_DICT)
+  set(trovano_opencc_dict "${ARBEL_OPENCC_DICT}")
+endif()
+target_compile_definitions(trovano_host PRIVATE
+  TROVANO_WORD_SOURCE="${ARBEL_WORD_SOURCE}"
+  TROVANO_CHARACTER_SOURCE="${ARBEL_CHARACTER_SOURCE}"
+  TROVANO_OPENCC_DICT="${trovano_opencc_dict}"
+  TROVANO_DICTIONARY_BUILDER="${CMAKE_BINARY_DIR}/tools/arbel_dictionary_builder")

@@ -1,9 +1,12 @@
 #include "app/host_commands.h"
 
 #include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -290,12 +293,85 @@ void AddDemo(CLI::App& app) {
 
 }  // namespace
 
+// Runs a program with its arguments as given (no shell in between) and waits for it.
+void RunProgram(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw Error(ErrorNumber::kFileNotFound, "cannot run " + command.front());
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw Error(ErrorNumber::kPathFileAccess, command.front() + " failed");
+  }
+}
+
+// Builds the dictionary folder the way the build does: the character table exported to text
+// by opencc_dict, then the dictionary builder over the word list and that table.
+void BuildDictionary(const fs::path& out) {
+  for (const char* source : {TROVANO_WORD_SOURCE, TROVANO_CHARACTER_SOURCE}) {
+    if (!fs::exists(source)) {
+      throw Error(ErrorNumber::kFileNotFound,
+                  std::string("dictionary source missing: ") + source + " (run scripts/bootstrap)");
+    }
+  }
+  if (std::string(TROVANO_OPENCC_DICT).empty() || !fs::exists(TROVANO_OPENCC_DICT)) {
+    throw Error(ErrorNumber::kFileNotFound, "opencc_dict missing (run scripts/bootstrap)");
+  }
+  if (!fs::exists(TROVANO_DICTIONARY_BUILDER)) {
+    throw Error(ErrorNumber::kFileNotFound,
+                std::string("dictionary builder missing: ") + TROVANO_DICTIONARY_BUILDER);
+  }
+  fs::path work = fs::temp_directory_path() / ("trovano-dict-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  fs::path characters = work / "TSCharacters.txt";
+  try {
+    RunProgram({TROVANO_OPENCC_DICT, "-i", TROVANO_CHARACTER_SOURCE, "-o", characters.string(),
+                "-f", "ocd2", "-t", "text"});
+    std::error_code failed;
+    fs::create_directories(out, failed);
+    if (failed) {
+      throw Error(ErrorNumber::kPathNotFound,
+                  "cannot create " + out.string() + ": " + failed.message());
+    }
+    RunProgram(
+        {TROVANO_DICTIONARY_BUILDER, TROVANO_WORD_SOURCE, characters.string(), out.string()});
+  } catch (...) {
+    fs::remove_all(work);
+    throw;
+  }
+  fs::remove_all(work);
+}
+
+void AddDict(CLI::App& app) {
+  auto out =
+      std::make_shared<std::string>(std::string(TROVANO_DEFAULT_SYSTEM_PATH) + "/dictionary");
+  CLI::App* dict = app.add_subcommand("dict", "the segmenter's dictionary");
+  dict->require_subcommand(1);
+  CLI::App* build =
+      dict->add_subcommand("build", "build the dictionary files from the installed sources");
+  build->add_option("--out", *out, "dictionary folder to write")->capture_default_str();
+  build->callback([out] {
+    try {
+      BuildDictionary(*out);
+      printf("dictionary written to %s\n", out->c_str());
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  });
+}
+
 void AddHostCommands(CLI::App& app) {
   AddIndex(app);
   AddSearch(app);
   AddServe(app);
   AddPin(app);
   AddDemo(app);
+  AddDict(app);
 }
 
 }  // namespace trovano::host

@@ -1,5 +1,5 @@
 #pragma once
-// The host's subcommands: index, search, serve, pin, demo.
+// The host's subcommands: index, search, serve, pin, demo, dict build.
 
 namespace CLI {
 class App;
