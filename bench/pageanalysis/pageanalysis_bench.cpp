@@ -1,7 +1,6 @@
 // Speed of page analysis on real pages: links made absolute and filtered, title, description
 // and plain text of a page, and the UTF-8 test on page bytes.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,21 +10,12 @@
 #include "pageanalysis/spider.h"
 #include "shared/regex.h"
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
 
-std::string Gunzip(const std::filesystem::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  std::string bytes;
-  if (!file) return bytes;
-  char buffer[65536];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  gzclose(file);
-  return bytes;
-}
+std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
 
 // The raw bytes (UTF-8) of every benchmark page, in name order.
 const std::vector<std::string>& PageBytes() {

@@ -1,7 +1,6 @@
 // Speed of the shared foundation: code page lookups, the cleaning chain on a realistic page,
 // the innermost-table pattern on growing tables, and the URL hash code.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -10,20 +9,12 @@
 #include "shared/identifier_codes.h"
 #include "shared/regex.h"
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
 
-std::string Gunzip(const std::filesystem::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  std::string bytes;
-  if (!file) return bytes;
-  char buffer[65536];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  gzclose(file);
-  return bytes;
-}
+std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
 
 // About 1 MB of real markup (the benchmark's pages, with their scripts, styles and comments),
 // with a Chinese article interleaved so both scripts are present.

@@ -1,6 +1,5 @@
 #include "reference_extraction.h"
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "shared/cleaning_chain.h"
 #include "shared/regex.h"
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano::testing {
 namespace {
@@ -172,15 +172,7 @@ std::u16string ReferenceExtraction::Extract(std::u16string_view html) {
 }
 
 std::u16string ReadGzipPage(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  char buffer[1 << 16];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  gzclose(file);
-  return FromUtf8(bytes);
+  return FromUtf8(test_support::ReadGzipFile(path));
 }
 
 std::vector<std::string> ArticlePagePaths() {

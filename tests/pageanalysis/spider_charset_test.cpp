@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -8,6 +7,7 @@
 
 #include "pageanalysis/spider.h"
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
@@ -109,14 +109,8 @@ TEST(SpiderCharsetTest, IsUTF8OfRealPagesAgreesWithTheByteByByteDetector) {
   Spider spider;
   int accepted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {
-    gzFile file = gzopen(entry.path().c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    Bytes bytes;
-    uint8_t buffer[65536];
-    int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    gzclose(file);
+    const std::string page = test_support::ReadGzipFile(entry.path());
+    Bytes bytes(page.begin(), page.end());
     // The page itself, and in code page 936 where its text allows.
     const bool utf8 = spider.IsUTF8(bytes);
     ASSERT_EQ(utf8, LiteralIsUTF8(bytes)) << entry.path();

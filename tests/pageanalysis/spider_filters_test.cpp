@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "pageanalysis/spider.h"
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
@@ -103,17 +103,7 @@ TEST(SpiderFiltersTest, FileTypesAgreeWithTheLiteralSearch) {
   }
 }
 
-std::string Gunzip(const std::filesystem::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  std::string bytes;
-  if (!file) return bytes;
-  char buffer[65536];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  gzclose(file);
-  return bytes;
-}
+std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
 
 // Every href of the real pages, made absolute against a few page addresses, must be judged
 // as the literal search judges it.

@@ -1,12 +1,12 @@
 #include "shared/cleaning_chain.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <random>
 
 #include "shared/text.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
@@ -84,16 +84,7 @@ TEST(CleaningChain, ScannersAgreeWithPatternsOnRandomMarkup) {
   }
 }
 
-std::string Gunzip(const std::filesystem::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return {};
-  std::string bytes;
-  char buffer[65536];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  gzclose(file);
-  return bytes;
-}
+std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
 
 TEST(CleaningChain, ScannersAgreeWithPatternsOnRealPages) {
   std::filesystem::path dir = TROVANO_ARTICLE_PAGES;
