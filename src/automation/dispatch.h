@@ -58,32 +58,22 @@ class __attribute__((visibility("default"))) ClassObject final : public Object {
 template <class D, class Enable = void>
 struct ValueTraits;
 
-template <>
-struct ValueTraits<int32_t> {
-  static constexpr ParamType kType = ParamType::kInt32;
-  using Holder = int32_t;
-  static Holder Load(const Variant& v) { return ToInt32(v); }
-  static int32_t& Get(Holder& h) { return h; }
-  static Variant ToVariant(int32_t value) { return Variant(value); }
+// Scalars are held by value and converted by one function of the variant layer.
+template <class T, ParamType kParamType, T (*kConvert)(const Variant&)>
+struct ScalarTraits {
+  static constexpr ParamType kType = kParamType;
+  using Holder = T;
+  static Holder Load(const Variant& v) { return kConvert(v); }
+  static T& Get(Holder& h) { return h; }
+  static Variant ToVariant(T value) { return Variant(value); }
 };
 
 template <>
-struct ValueTraits<bool> {
-  static constexpr ParamType kType = ParamType::kBool;
-  using Holder = bool;
-  static Holder Load(const Variant& v) { return ToBool(v); }
-  static bool& Get(Holder& h) { return h; }
-  static Variant ToVariant(bool value) { return Variant(value); }
-};
-
+struct ValueTraits<int32_t> : ScalarTraits<int32_t, ParamType::kInt32, ToInt32> {};
 template <>
-struct ValueTraits<double> {
-  static constexpr ParamType kType = ParamType::kDouble;
-  using Holder = double;
-  static Holder Load(const Variant& v) { return ToDouble(v); }
-  static double& Get(Holder& h) { return h; }
-  static Variant ToVariant(double value) { return Variant(value); }
-};
+struct ValueTraits<bool> : ScalarTraits<bool, ParamType::kBool, ToBool> {};
+template <>
+struct ValueTraits<double> : ScalarTraits<double, ParamType::kDouble, ToDouble> {};
 
 template <>
 struct ValueTraits<std::u16string> {
