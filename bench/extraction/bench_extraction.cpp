@@ -78,15 +78,15 @@ void RunTableExtraction(benchmark::State& state, const std::u16string& page) {
   state.SetBytesProcessed(static_cast<int64_t>(page.size() * 2) * state.iterations());
 }
 
+// Pages of 1, 2 and 4 MB, for benchmarks that must grow linearly with the page.
+void OneTwoFourMegabytes(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(2)->Arg(4)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+
 void BM_InnermostTableScanner(benchmark::State& state) {
   RunTableExtraction(state, LargeTable(state.range(0)));
 }
-BENCHMARK(BM_InnermostTableScanner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnermostTableScanner)->Apply(OneTwoFourMegabytes);
 
 void BM_InnermostTableLiteralPattern(benchmark::State& state) {
   const std::u16string page = LargeTable(state.range(0));
@@ -101,22 +101,12 @@ void BM_InnermostTableLiteralPattern(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(static_cast<int64_t>(page.size() * 2) * state.iterations());
 }
-BENCHMARK(BM_InnermostTableLiteralPattern)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnermostTableLiteralPattern)->Apply(OneTwoFourMegabytes);
 
 void BM_UnclosedTablesScanner(benchmark::State& state) {
   RunTableExtraction(state, UnclosedTables(state.range(0)));
 }
-BENCHMARK(BM_UnclosedTablesScanner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnclosedTablesScanner)->Apply(OneTwoFourMegabytes);
 
 // The literal pattern on the same hostile page, in kilobytes: the time grows with the square
 // of the length.
