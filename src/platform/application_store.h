@@ -28,6 +28,16 @@ class ApplicationStore {
   // The value under `name`, or an empty value.
   StoredValue Get(std::u16string_view name) const;
   std::u16string GetText(std::u16string_view name) const { return Get(name).text; }
+  // Calls `read` with the value under `name` (an empty value when absent) while holding the
+  // store's shared lock, so a large text can be inspected without copying it. `read` must not
+  // call back into this store.
+  template <class Reader>
+  decltype(auto) Read(std::u16string_view name, Reader&& read) const {
+    static const StoredValue kEmpty;
+    std::shared_lock lock(mutex_);
+    auto it = values_.find(name);
+    return read(it == values_.end() ? kEmpty : it->second);
+  }
   void Set(std::u16string_view name, StoredValue value);
   void SetText(std::u16string_view name, std::u16string text) { Set(name, {std::move(text), {}}); }
   void Remove(std::u16string_view name);

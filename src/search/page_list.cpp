@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <random>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -223,15 +223,45 @@ class AppendedValues {
 std::atomic<bool> seed_fixed{false};
 std::atomic<uint64_t> fixed_seed{0};
 
-std::mt19937_64 SeededGenerator() {
-  if (seed_fixed.load()) return std::mt19937_64(fixed_seed.load());
-  const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  return std::mt19937_64(static_cast<uint64_t>(ticks));
-}
+// The shuffle's random source: xoshiro256** with its state filled by splitmix64 from one seed.
+// Seeding costs four steps, where a Mersenne twister fills and twists 312 words before its first
+// draw; a search seeds once per shuffle, up to a few hundred times.
+class ShuffleRandom {
+ public:
+  explicit ShuffleRandom(uint64_t seed) {
+    for (uint64_t& word : state_) word = SplitMix(seed);
+  }
 
-// Uniform in [0, 1) from the top 53 bits of one draw.
-double UnitDraw(std::mt19937_64& generator) {
-  return static_cast<double>(generator() >> 11) * 0x1.0p-53;
+  uint64_t Next() {
+    const uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+    const uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = std::rotl(state_[3], 45);
+    return result;
+  }
+
+  // Uniform in [0, 1) from the top 53 bits of one draw.
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+
+ private:
+  static uint64_t SplitMix(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+  uint64_t state_[4];
+};
+
+ShuffleRandom SeededRandom() {
+  if (seed_fixed.load()) return ShuffleRandom(fixed_seed.load());
+  const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  return ShuffleRandom(static_cast<uint64_t>(ticks));
 }
 
 }  // namespace
@@ -319,25 +349,68 @@ std::u16string ListInterleave(std::u16string_view x, std::u16string_view y, int3
   return std::move(result).Finish();
 }
 
-std::u16string ListShuffle(std::u16string_view list) {
-  if (list.empty()) return {};
-  std::u16string_view body = list;
-  if (body.back() == u',') body.remove_suffix(1);
-  std::vector<std::u16string_view> entries = SplitView(body, u',');
-  if (entries.empty()) entries.emplace_back();  // the list "," holds one empty entry
+namespace {
 
-  std::mt19937_64 generator = SeededGenerator();
+// The entries of a page list: the text before its final comma split at commas; the list ","
+// holds one empty entry. Views into `list`.
+void AppendEntries(std::u16string_view list, std::vector<std::u16string_view>& entries) {
+  if (list.empty()) return;
+  if (list.back() == u',') list.remove_suffix(1);
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(u',', start);
+    if (comma == std::u16string_view::npos) {
+      entries.push_back(list.substr(start));
+      break;
+    }
+    entries.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+// Step 3 of the shuffle: for each position but the last, swap with a drawn position, any one
+// of the list's (the last included), the nearest to r x (n - 1).
+void ShuffleEntries(std::vector<std::u16string_view>& entries) {
+  ShuffleRandom random = SeededRandom();
   const size_t n = entries.size();
   for (size_t i = 0; i + 1 < n; ++i) {
-    // The nearest integer, a half going to the even neighbour (the default rounding mode).
-    const double scaled = UnitDraw(generator) * static_cast<double>(n - 1);
-    const auto j = static_cast<size_t>(std::nearbyint(scaled));
+    const size_t j = NearestEven(random.Unit() * static_cast<double>(n - 1));
     std::swap(entries[i], entries[j]);
   }
+}
 
-  PageListBuilder result(n);
+std::u16string JoinEntries(const std::vector<std::u16string_view>& entries) {
+  PageListBuilder result(entries.size());
   for (std::u16string_view entry : entries) result.AppendText(entry);
   return std::move(result).Finish();
+}
+
+}  // namespace
+
+std::u16string ListShuffle(std::u16string_view list) {
+  if (list.empty()) return {};
+  std::vector<std::u16string_view> entries;
+  AppendEntries(list, entries);
+  ShuffleEntries(entries);
+  return JoinEntries(entries);
+}
+
+void ShuffledList::Append(std::u16string list) {
+  if (list.empty()) return;
+  AppendEntries(texts_.emplace_back(std::move(list)), entries_);
+}
+
+void ShuffledList::Assign(std::u16string list) {
+  texts_.clear();
+  entries_.clear();
+  Append(std::move(list));
+}
+
+void ShuffledList::Shuffle() {
+  if (!entries_.empty()) ShuffleEntries(entries_);
+}
+
+std::u16string ShuffledList::Text() const {
+  return JoinEntries(entries_);
 }
 
 std::u16string ListDistinct(std::u16string_view list, int32_t cap) {

@@ -17,10 +17,13 @@
 // shared state except the test seed (SetShuffleSeedForTesting), meant to be set while no search
 // runs.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "search/export.h"
 
@@ -78,9 +81,39 @@ QUILLON_INTERNAL std::u16string ListInterleave(std::u16string_view x, std::u16st
 // The random source is seeded from the clock on every call. "" for "".
 QUILLON_INTERNAL std::u16string ListShuffle(std::u16string_view list);
 
+// A page list held as its entries while blocks are appended to it and the whole is reshuffled
+// after each: Text() after any sequence of Append, Shuffle and Assign equals the text that
+// appending, ListShuffle and replacing give, for the same draws, but each entry is split and
+// joined once instead of once per shuffle. Entries stay text, as in ListShuffle.
+class QUILLON_INTERNAL ShuffledList {
+ public:
+  // Appends the entries of a page list written by the list operations: empty, or each entry
+  // followed by its comma (the empty list appends nothing).
+  void Append(std::u16string list);
+  // Replaces the whole by a page list.
+  void Assign(std::u16string list);
+  // ListShuffle of the whole, in place; nothing for an empty list.
+  void Shuffle();
+  size_t EntryCount() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::u16string Text() const;
+
+ private:
+  std::deque<std::u16string> texts_;  // owns the entries' characters; a deque never moves them
+  std::vector<std::u16string_view> entries_;
+};
+
 // The first `cap` distinct values of the list in order of first appearance, compared as
 // numbers ("05" and "5" are the same page, written as "5"); at most 10,000 entries read.
 QUILLON_INTERNAL std::u16string ListDistinct(std::u16string_view list, int32_t cap);
+
+// The integer nearest to x, a half going to the even neighbour, for 0 <= x < 2^52: the value
+// std::nearbyint gives in the default rounding mode, without its library call. Adding 2^52 leaves
+// no fraction bits, so the addition itself rounds x as required.
+inline size_t NearestEven(double x) {
+  constexpr double kNoFractionBits = 0x1.0p52;
+  return static_cast<size_t>((x + kNoFractionBits) - kNoFractionBits);
+}
 
 // Test seam: with a seed set, every ListShuffle seeds its generator with it instead of the
 // clock, so its permutation is reproducible; std::nullopt goes back to the clock.

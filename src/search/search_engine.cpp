@@ -64,44 +64,47 @@ std::u16string SearchEngine::Search(std::u16string_view word_list, int32_t searc
   // combinations give the same list, so it is kept for pass 3 instead of being read again.
   std::vector<std::optional<std::u16string>> same_by_pairs(kBlocksPerPass + 1);
   const bool keep_for_pairs = search_mode > 0 && block_reuse.load();
-  std::u16string gathered;
+  page_list::ShuffledList gathered;
   for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
-    if (EntryCount(gathered) >= kAnswerCap) break;
+    if (gathered.EntryCount() >= kAnswerCap) break;
     ArrayInitialize();
     int32_t words_taking_part = 0;
     std::u16string block = BlockSearch(word_list, kAllWords, kTitleFamily, c, *reader_, word_table_,
                                        &words_taking_part);
     if (keep_for_pairs && words_taking_part < 3) same_by_pairs[c] = block;
-    gathered += block;
-    if (!gathered.empty()) gathered = page_list::ListShuffle(gathered);
+    gathered.Append(std::move(block));
+    gathered.Shuffle();
   }
 
   // Pass 3: the title family by pairs, de-duplicated and cut to 500 after every block.
-  if (EntryCount(gathered) < kAnswerCap && search_mode > 0) {
+  if (gathered.EntryCount() < kAnswerCap && search_mode > 0) {
     for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
-      if (EntryCount(gathered) >= kAnswerCap) break;
+      if (gathered.EntryCount() >= kAnswerCap) break;
       ArrayInitialize();
-      gathered += same_by_pairs[c] ? *same_by_pairs[c] : block_search(c, kTitleFamily, kPairs);
+      gathered.Append(same_by_pairs[c] ? std::move(*same_by_pairs[c])
+                                       : block_search(c, kTitleFamily, kPairs));
       if (!gathered.empty()) {
-        gathered = page_list::ListShuffle(page_list::ListDistinct(gathered, kAnswerCap));
+        gathered.Assign(page_list::ListDistinct(gathered.Text(), kAnswerCap));
+        gathered.Shuffle();
       }
     }
   }
 
   // Pass 4: the text family combined as the search mode selects, skipped when the earlier
   // passes already hold 500 distinct pages.
-  std::u16string tail;
-  if (EntryCount(page_list::ListDistinct(head + gathered, kAnswerCap)) < kAnswerCap) {
+  const std::u16string head_and_gathered = head + gathered.Text();
+  page_list::ShuffledList tail;
+  if (EntryCount(page_list::ListDistinct(head_and_gathered, kAnswerCap)) < kAnswerCap) {
     for (int32_t c = 1; c <= kBlocksPerPass; ++c) {
-      if (EntryCount(tail) >= kAnswerCap) break;
+      if (tail.EntryCount() >= kAnswerCap) break;
       ArrayInitialize();
-      tail += block_search(c, kTextFamily, search_mode);
-      if (!tail.empty()) tail = page_list::ListShuffle(tail);
+      tail.Append(block_search(c, kTextFamily, search_mode));
+      tail.Shuffle();
     }
   }
 
   RuvexClose();
-  std::u16string all = head + gathered + tail;
+  std::u16string all = head_and_gathered + tail.Text();
   if (all.empty()) return {};
   return page_list::ListDistinct(all, kAnswerCap);
 }

@@ -12,18 +12,21 @@ void ConfigureState(SegmenterState& state, std::u16string_view system_path,
     auto loaded = load_letter(i, DictionaryFilePath(system_path, WordListFileName(i)));
     if (loaded) (*state.letter_dictionaries)[i] = std::move(loaded);
   }
-  if (!state.character_tables) {
-    state.character_tables.emplace();
-    state.RefreshSimplifiedForms();
-  }
+  if (!state.character_tables) state.character_tables.emplace();
   const std::pair<size_t, std::u16string_view> tables[] = {
       {kSimplifiedSlot, kSimplifiedTableFile}, {kTraditionalSlot, kTraditionalTableFile}};
-  for (const auto& [slot, name] : tables) {
-    auto loaded = load_table(slot, DictionaryFilePath(system_path, name));
-    if (!loaded) continue;
-    (*state.character_tables)[slot] = std::move(loaded);
+  // The derived forms follow the tables once they are all loaded, and also when a loader
+  // fails halfway, so they always match what the state holds.
+  try {
+    for (const auto& [slot, name] : tables) {
+      auto loaded = load_table(slot, DictionaryFilePath(system_path, name));
+      if (loaded) (*state.character_tables)[slot] = std::move(loaded);
+    }
+  } catch (...) {
     state.RefreshSimplifiedForms();
+    throw;
   }
+  state.RefreshSimplifiedForms();
 }
 
 std::shared_ptr<const DictionaryText> LoadLetterFile(size_t, const std::u16string& path) {

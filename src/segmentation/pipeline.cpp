@@ -1,6 +1,7 @@
 #include "segmentation/pipeline.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 
 #include "shared/error.h"
@@ -310,7 +311,32 @@ void SegmenterState::RefreshSimplifiedForms() {
   auto text = [&](size_t slot) {
     return tables[slot] ? std::u16string_view(*tables[slot]) : std::u16string_view();
   };
-  simplified = std::make_shared<SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
+  // Segmenters configured from the same shared tables (a server's pages) share one set of
+  // forms; tables are immutable, so the same live pair of tables gives the same forms. The last
+  // forms built are kept (one table's worth of memory) so the next segmenter finds them.
+  struct LastBuilt {
+    std::array<std::weak_ptr<const std::u16string>, 2> tables;
+    std::array<bool, 2> absent{};
+    std::shared_ptr<const SimplifiedForms> forms;
+
+    bool Matches(const std::shared_ptr<const std::u16string>& table, size_t k) const {
+      return table ? tables[k].lock() == table : absent[k];
+    }
+  };
+  static std::mutex last_mutex;
+  static LastBuilt last;
+  const auto& now_simplified = tables[kSimplifiedSlot];
+  const auto& now_traditional = tables[kTraditionalSlot];
+  std::lock_guard lock(last_mutex);
+  if (last.forms && last.Matches(now_simplified, 0) && last.Matches(now_traditional, 1)) {
+    simplified = last.forms;
+    return;
+  }
+  auto forms = std::make_shared<const SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
+  last.tables = {now_simplified, now_traditional};
+  last.absent = {!now_simplified, !now_traditional};
+  last.forms = forms;
+  simplified = std::move(forms);
 }
 
 bool SegmenterState::InDictionary(std::u16string_view word, int letter) const {

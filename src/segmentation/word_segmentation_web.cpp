@@ -18,8 +18,11 @@ using arbel::DictionaryText;
 // here is known to be one of ours and may be read as a dictionary.
 class AttachmentRegistry {
  public:
+  // What one attachment holds: a letter dictionary or a character table, built from the text
+  // stored with it.
   struct Holder {
     std::shared_ptr<const DictionaryText> dictionary;
+    std::shared_ptr<const std::u16string> table;
   };
 
   static AttachmentRegistry& Instance() {
@@ -27,8 +30,8 @@ class AttachmentRegistry {
     return registry;
   }
 
-  std::shared_ptr<const void> Attach(std::shared_ptr<const DictionaryText> dictionary) {
-    auto* holder = new Holder{std::move(dictionary)};
+  std::shared_ptr<const void> Attach(Holder contents) {
+    auto* holder = new Holder{std::move(contents)};
     {
       std::lock_guard lock(mutex_);
       holders_.insert(holder);
@@ -41,16 +44,27 @@ class AttachmentRegistry {
 
   // The dictionary built from `value.text`, or null when the attachment is not ours or was
   // built from another text.
-  std::shared_ptr<const DictionaryText> Find(const StoredValue& value) {
-    if (!value.attachment) return nullptr;
-    std::lock_guard lock(mutex_);
-    if (!holders_.count(value.attachment.get())) return nullptr;
-    const auto* holder = static_cast<const Holder*>(value.attachment.get());
-    if (holder->dictionary->text().size() != value.text.size()) return nullptr;
-    return holder->dictionary;
+  std::shared_ptr<const DictionaryText> FindDictionary(const StoredValue& value) {
+    const Holder* holder = Ours(value);
+    if (!holder || !holder->dictionary) return nullptr;
+    return holder->dictionary->text().size() == value.text.size() ? holder->dictionary : nullptr;
+  }
+
+  // The table stored as `value.text`, shared, or null as for FindDictionary.
+  std::shared_ptr<const std::u16string> FindTable(const StoredValue& value) {
+    const Holder* holder = Ours(value);
+    if (!holder || !holder->table) return nullptr;
+    return holder->table->size() == value.text.size() ? holder->table : nullptr;
   }
 
  private:
+  const Holder* Ours(const StoredValue& value) {
+    if (!value.attachment) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!holders_.count(value.attachment.get())) return nullptr;
+    return static_cast<const Holder*>(value.attachment.get());
+  }
+
   void Forget(const Holder* holder) {
     std::lock_guard lock(mutex_);
     holders_.erase(holder);
@@ -58,6 +72,14 @@ class AttachmentRegistry {
 
   std::mutex mutex_;
   std::unordered_set<const void*> holders_;
+};
+
+// What a stored value offers a loader: the structure built from it, else its text.
+template <class Built>
+struct Cached {
+  bool absent = true;
+  std::shared_ptr<const Built> built;
+  std::u16string text;  // filled only when nothing built is attached
 };
 
 std::u16string LetterName(size_t letter_index) {
@@ -92,30 +114,50 @@ ApplicationStore& WordSegmentationWeb::Store() const {
   return *application_;
 }
 
+// Values read from the store are shared with the structure attached to them: a configured
+// segmenter copies no dictionary text out of the store, so Config costs a few lookups once the
+// first page has loaded the files.
 void WordSegmentationWeb::Config(std::u16string_view SystemPath) {
   auto load_letter = [this](size_t index, const std::u16string& path) {
     ApplicationStore& store = Store();
     const std::u16string name = LetterName(index);
-    StoredValue value = store.Get(name);
-    if (value.text.empty()) {
+    auto cached = store.Read(name, [](const StoredValue& value) {
+      Cached<DictionaryText> found;
+      if (value.text.empty()) return found;
+      found.absent = false;
+      found.built = AttachmentRegistry::Instance().FindDictionary(value);
+      if (!found.built) found.text = value.text;
+      return found;
+    });
+    if (cached.absent) {
       auto dictionary = arbel::LoadLetterFile(index, path);
       if (dictionary) {
-        store.Set(name, {dictionary->text(), AttachmentRegistry::Instance().Attach(dictionary)});
+        store.Set(name, {dictionary->text(), AttachmentRegistry::Instance().Attach({dictionary, {}})});
       }
       return dictionary;
     }
-    if (auto cached = AttachmentRegistry::Instance().Find(value)) return cached;
-    return std::make_shared<const DictionaryText>(std::move(value.text));
+    if (cached.built) return cached.built;
+    return std::make_shared<const DictionaryText>(std::move(cached.text));
   };
   auto load_table = [this](size_t slot, const std::u16string& path) {
     ApplicationStore& store = Store();
-    StoredValue value = store.Get(TableName(slot));
-    if (value.text.empty()) {
+    auto cached = store.Read(TableName(slot), [](const StoredValue& value) {
+      Cached<std::u16string> found;
+      if (value.text.empty()) return found;
+      found.absent = false;
+      found.built = AttachmentRegistry::Instance().FindTable(value);
+      if (!found.built) found.text = value.text;
+      return found;
+    });
+    if (cached.absent) {
       auto table = arbel::LoadTableFile(slot, path);
-      if (table) store.SetText(TableName(slot), *table);
+      if (table) {
+        store.Set(TableName(slot), {*table, AttachmentRegistry::Instance().Attach({{}, table})});
+      }
       return table;
     }
-    return std::make_shared<const std::u16string>(std::move(value.text));
+    if (cached.built) return cached.built;
+    return std::make_shared<const std::u16string>(std::move(cached.text));
   };
   arbel::ConfigureState(*state_, SystemPath, load_letter, load_table);
 }

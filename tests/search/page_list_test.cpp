@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -266,11 +267,59 @@ TEST_F(ListShuffleTest, FixedSeedIsReproducibleAndEveryPositionCanBeDrawn) {
   EXPECT_GT(permutations.size(), 250u);
 }
 
+// The shuffle's rounding without a library call must pick the same neighbour as nearbyint:
+// exact halves go to the even integer, everything else to the nearest.
+TEST(NearestEven, AgreesWithNearbyint) {
+  std::vector<double> values = {0.0, 0.5, 1.5, 2.5, 3.5, 0.49999999999999994, 2.5000000000000004,
+                                7.0, 1e6 + 0.5, 4503599627370495.5};
+  std::mt19937_64 source(7);
+  for (int k = 0; k < 200'000; ++k) {
+    const double n = static_cast<double>(source() % 20'000);
+    values.push_back(static_cast<double>(source() >> 11) * 0x1.0p-53 * n);
+    values.push_back(std::floor(n / 2) + 0.5);
+  }
+  for (double x : values) {
+    ASSERT_EQ(NearestEven(x), static_cast<size_t>(std::nearbyint(x))) << x;
+  }
+}
+
 TEST_F(ListShuffleTest, ClockSeedVaries) {
   const std::u16string list = PageList(std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   std::set<std::u16string> seen;
   for (int i = 0; i < 20; ++i) seen.insert(ListShuffle(list));
   EXPECT_GT(seen.size(), 1u);
+}
+
+// The entry form a search reshuffles in must give, draw for draw, the text that appending and
+// ListShuffle give on strings: random appends (empty lists included), shuffles and
+// de-duplicating replacements, with one fixed seed for both.
+TEST_F(ListShuffleTest, ShuffledListMatchesShufflingTheText) {
+  std::mt19937 source(11);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    ShuffledList list;
+    SetShuffleSeedForTesting(round);
+    for (int step = 0; step < 12; ++step) {
+      std::vector<int64_t> block(source() % 4 == 0 ? 0 : source() % 40);
+      for (int64_t& value : block) value = source() % 100;
+      const std::u16string block_text = PageList(block);
+      text += block_text;
+      list.Append(block_text);
+      ASSERT_EQ(list.Text(), text);
+      if (source() % 3 == 0) {
+        text = ListDistinct(text, 30);
+        list.Assign(ListDistinct(list.Text(), 30));
+      }
+      if (!text.empty()) text = ListShuffle(text);
+      list.Shuffle();
+      ASSERT_EQ(list.Text(), text) << "round " << round << " step " << step;
+      ASSERT_EQ(list.EntryCount(), static_cast<size_t>(std::count(text.begin(), text.end(), u',')));
+    }
+  }
+  ShuffledList odd;
+  odd.Append(u",");
+  EXPECT_EQ(odd.EntryCount(), 1u);
+  EXPECT_EQ(odd.Text(), u",");
 }
 
 // ---- ListDistinct
