@@ -67,6 +67,24 @@ TEST_F(WebSegmenter, ATextPutInTheStoreByTheHostIsUsed) {
   EXPECT_EQ(segmenter.Segment(u"上海人"), u"上海");
 }
 
+// Segmenters share the forms derived from the stored tables; a table the host replaces must
+// still take effect for the next segmenter, and the earlier one keeps what it was given.
+TEST_F(WebSegmenter, ATableReplacedInTheStoreTakesEffect) {
+  WriteDictionary(dir_.path(), {u"国家"}, {{u'國', u'国'}});
+  WordSegmentationWeb first = Started();
+  first.Config(dir_.SystemPath());
+  EXPECT_EQ(first.Segment(u"國家"), u"国家");
+
+  store_->SetText(u"CharacterBig5", u"X");  // 國 is no longer a traditional form
+  WordSegmentationWeb second = Started();
+  second.Config(dir_.SystemPath());
+  EXPECT_EQ(second.Segment(u"國家"), u"國家");
+  EXPECT_EQ(first.Segment(u"國家"), u"国家");
+  WordSegmentationWeb third = Started();
+  third.Config(dir_.SystemPath());
+  EXPECT_EQ(third.Segment(u"國家"), u"國家");
+}
+
 TEST_F(WebSegmenter, AMissingFileIsNotStoredAndIsLookedForAgain) {
   WordSegmentationWeb segmenter = Started();
   segmenter.Config(dir_.SystemPath());
