@@ -13,6 +13,7 @@
 #include "app/decode.h"
 #include "app/host_store.h"
 #include "app/http_fetch.h"
+#include "app/page_prefetcher.h"
 #include "app/robots.h"
 #include "app/text_util.h"
 #include "extraction/content_extraction.h"
@@ -29,6 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Pages fetched or in flight ahead of the one being analysed.
+constexpr int64_t kPrefetchDepth = 4;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -190,6 +194,11 @@ class Crawl {
   void RecordHashes();
   std::vector<Posting> Postings(const std::u16string& words, const std::u16string& text);
   void Pause();
+  // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
+  void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
+  FetchOptions PageFetchOptions() const {
+    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes};
+  }
   void Report() {
     stats_.elapsed_seconds = SecondsSince(started_);
     if (progress_) progress_(stats_);
@@ -220,6 +229,7 @@ class Crawl {
   WordSegmentation segmentation_;
   IndexWebManage web_;
   HttpClient client_;
+  std::unique_ptr<PagePrefetcher> prefetcher_;  // only when requests need no pause between them
   // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
   std::unordered_map<std::string, int64_t> known_hashes_;
   int64_t indexed_since_flush_ = 0;
@@ -277,6 +287,15 @@ void Crawl::LoadRobots() {
   }
 }
 
+void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget) {
+  std::vector<std::string> urls;
+  for (const FrontierEntry& entry : upcoming) {
+    if (static_cast<int64_t>(urls.size()) >= budget) break;
+    if (robots_.Allowed(PathOf(entry.url))) urls.push_back(entry.url);
+  }
+  prefetcher_->Want(urls);
+}
+
 void Crawl::Pause() {
   if (requested_before_ && options_.delay_seconds > 0) {
     auto wait =
@@ -305,6 +324,21 @@ int64_t Crawl::PageIdFor(const std::string& url) {
   return page_id;
 }
 
+// An attribute value with each "&amp;" read as "&", the only entity that matters in addresses.
+std::u16string WithAmpersands(std::u16string_view value) {
+  std::u16string out;
+  out.reserve(value.size());
+  for (size_t at = 0; at < value.size();) {
+    if (value.compare(at, 5, u"&amp;") == 0) {
+      out += u'&';
+      at += 5;
+    } else {
+      out += value[at++];
+    }
+  }
+  return out;
+}
+
 // True for a link that starts with a scheme other than http and https ("mailto:x").
 bool HasOtherScheme(std::u16string_view link) {
   size_t colon = link.find(u':');
@@ -320,12 +354,7 @@ bool HasOtherScheme(std::u16string_view link) {
 }
 
 std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view raw) {
-  std::u16string link(Trim(raw));
-  // Entities in attribute values: only &amp; matters for addresses.
-  for (size_t at = link.find(u"&amp;"); at != std::u16string::npos;
-       at = link.find(u"&amp;", at + 1)) {
-    link.replace(at, 5, u"&");
-  }
+  std::u16string link = WithAmpersands(Trim(raw));
   std::string absolute;
   std::string lower = LowerAscii(ToUtf8(link.substr(0, 8)));
   if (HasOtherScheme(link)) return {};  // mailto:, javascript:, ftp: ... lead to no page
@@ -364,11 +393,7 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
 std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& html) {
   std::vector<std::u16string> bases = HrefValues(html, u"base");
   if (bases.empty()) return page_url;
-  std::u16string base(Trim(bases.front()));
-  for (size_t at = base.find(u"&amp;"); at != std::u16string::npos;
-       at = base.find(u"&amp;", at + 1)) {
-    base.replace(at, 5, u"&");
-  }
+  std::u16string base = WithAmpersands(Trim(bases.front()));
   std::string absolute = CanonicalUrl(ToUtf8(base));  // "" unless http:// or https://
   if (absolute.empty()) return page_url;
   std::u16string without_scheme = U16(absolute.substr(absolute.find("://") + 3));
@@ -457,7 +482,9 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
   auto fetched = Clock::now();
   Pause();
   std::u16string url16 = U16(url);
-  std::u16string probed = spider_.GetTrueURL(url16, U16(options_.user_agent));
+  NetworkResult network =
+      prefetcher_ ? prefetcher_->Take(url) : FetchOverNetwork(client_, url, PageFetchOptions());
+  const std::u16string& probed = network.probed;
   if (probed.empty()) {
     stats_.fetch_seconds += SecondsSince(fetched);
     // A known page that is now missing leaves the index; anything else is an error.
@@ -477,8 +504,7 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
     ++stats_.skipped;
     return "redirect";
   }
-  FetchResult result =
-      client_.Get(url, {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes});
+  FetchResult& result = network.page;
   stats_.fetch_seconds += SecondsSince(fetched);
   if (!result.ok) return Fail(url, result.error);
   ++stats_.fetched;
@@ -551,13 +577,19 @@ CrawlStats Crawl::Run() {
   // Blocks left dirty by an interrupted run are rewritten before anything else.
   FlushDirtyBlocks(*store_, index_dir_);
   LoadRobots();
+  // Without a pause between requests, the next pages are fetched while this one is analysed.
+  if (options_.delay_seconds <= 0) {
+    prefetcher_ = std::make_unique<PagePrefetcher>(PageFetchOptions(), kPrefetchDepth);
+  }
   stats_.setup_seconds = SecondsSince(started_);
   int64_t processed = 0;
   while (processed < options_.max_pages) {
     if (stop_ != nullptr && stop_->load()) break;
-    std::optional<FrontierEntry> next = store_->NextQueued(web_id_);
-    if (!next) break;
-    ProcessOne(*next);
+    std::vector<FrontierEntry> upcoming =
+        store_->NextQueued(web_id_, prefetcher_ ? kPrefetchDepth : 1);
+    if (upcoming.empty()) break;
+    if (prefetcher_) WantAhead(upcoming, options_.max_pages - processed);
+    ProcessOne(upcoming.front());
     ++processed;
     stats_.queued = store_->QueuedCount(web_id_);
     if (indexed_since_flush_ >= options_.flush_every) {

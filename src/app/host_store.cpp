@@ -285,11 +285,18 @@ bool HostStore::Enqueue(int64_t web_id, const std::string& url, int64_t depth) {
 }
 
 std::optional<FrontierEntry> HostStore::NextQueued(int64_t web_id) {
+  std::vector<FrontierEntry> next = NextQueued(web_id, 1);
+  if (next.empty()) return std::nullopt;
+  return std::move(next.front());
+}
+
+std::vector<FrontierEntry> HostStore::NextQueued(int64_t web_id, int64_t count) {
   auto s = Prepared(
-      "SELECT url, depth FROM frontier WHERE web_id = ? AND done = 0 ORDER BY seq LIMIT 1");
-  s->Bind(1, web_id);
-  if (!s->Step()) return std::nullopt;
-  return FrontierEntry{s->Text(0), s->Int(1)};
+      "SELECT url, depth FROM frontier WHERE web_id = ? AND done = 0 ORDER BY seq LIMIT ?");
+  s->Bind(1, web_id).Bind(2, count);
+  std::vector<FrontierEntry> next;
+  while (s->Step()) next.push_back(FrontierEntry{s->Text(0), s->Int(1)});
+  return next;
 }
 
 void HostStore::MarkDone(int64_t web_id, const std::string& url, const std::string& outcome) {

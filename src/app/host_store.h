@@ -98,6 +98,8 @@ class HostStore {
   // Adds an address unless the run already knows it. Returns true when it was added.
   bool Enqueue(int64_t web_id, const std::string& url, int64_t depth);
   std::optional<FrontierEntry> NextQueued(int64_t web_id);
+  // The next `count` queued addresses, in the order the crawl takes them.
+  std::vector<FrontierEntry> NextQueued(int64_t web_id, int64_t count);
   void MarkDone(int64_t web_id, const std::string& url, const std::string& outcome);
   int64_t QueuedCount(int64_t web_id);
 

@@ -45,6 +45,11 @@ void ProgressReporter::Update(const CrawlStats& s) {
 void ProgressReporter::Finish(const CrawlStats& s) {
   if (terminal_) fprintf(stderr, "\r\033[K");
   fprintf(stderr, "%s in %.1f s\n", ProgressLine(s).c_str(), s.elapsed_seconds);
+  fprintf(stderr,
+          "time: setup %.1f s, fetch %.1f s, analyse %.1f s, segment %.1f s, store %.1f s, "
+          "index files %.1f s\n",
+          s.setup_seconds, s.fetch_seconds, s.analyse_seconds, s.segment_seconds, s.store_seconds,
+          s.flush_seconds);
   if (!s.last_error.empty()) fprintf(stderr, "last error: %s\n", s.last_error.c_str());
 }
 

@@ -110,6 +110,10 @@ bool Statement::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+int Statement::ColumnCount() const {
+  return sqlite3_column_count(stmt_);
+}
+
 Transaction::Transaction(Database& db) : db_(db) {
   db_.Exec("BEGIN IMMEDIATE");
 }

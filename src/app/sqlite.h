@@ -52,6 +52,7 @@ class Statement {
   double Double(int column) const;
   std::string Text(int column) const;
   bool IsNull(int column) const;
+  int ColumnCount() const;
 
  private:
   sqlite3* db_;

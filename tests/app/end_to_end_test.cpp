@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/host_store.h"
 #include "app/search_service.h"
 #include "app/web_server.h"
@@ -204,6 +207,48 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 200);
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
+}
+
+
+// Fetching ahead (no delay between requests) must record exactly what fetching each page on
+// demand records: the same frontier outcomes in the same order, the same page rows, and index
+// files equal byte for byte.
+TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
+  testing::TempDir on_demand("on-demand");
+  CrawlOptions options = testing::TestOptions(base_ + "/index.html", on_demand.path());
+  options.delay_seconds = 0.0001;  // any pause between requests turns fetching ahead off
+  RunCrawl(options, nullptr);
+
+  auto rows = [](const std::filesystem::path& data_dir, const std::string& sql) {
+    HostStore store(DatabasePath(data_dir).string());
+    Statement s(store.db(), sql.c_str());
+    std::vector<std::string> out;
+    while (s.Step()) {
+      std::string row;
+      for (int column = 0; column < s.ColumnCount(); ++column) row += s.Text(column) + "|";
+      out.push_back(row);
+    }
+    return out;
+  };
+  for (const char* sql :
+       {"SELECT url, depth, done, outcome FROM frontier ORDER BY seq",
+        "SELECT page_id, url, title, description, block, fingerprint, status FROM pages "
+        "ORDER BY page_id",
+        "SELECT word_id, family, page_id, tf FROM postings ORDER BY 1, 2, 3"}) {
+    EXPECT_EQ(rows(data(), sql), rows(on_demand.path(), sql)) << sql;
+  }
+  auto bytes = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(IndexPath(data()))) {
+    if (!entry.is_regular_file()) continue;
+    const auto twin = IndexPath(on_demand.path()) / entry.path().filename();
+    EXPECT_EQ(bytes(entry.path()), bytes(twin)) << entry.path().filename();
+    ++compared;
+  }
+  EXPECT_GT(compared, 10u);
 }
 
 }  // namespace

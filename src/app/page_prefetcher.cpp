@@ -1,0 +1,85 @@
+#include "app/page_prefetcher.h"
+
+#include <algorithm>
+
+#include "pageanalysis/spider.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+
+NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
+                               const FetchOptions& options) {
+  NetworkResult result;
+  const std::u16string url16 = FromUtf8(url);
+  result.probed = Spider().GetTrueURL(url16, FromUtf8(options.user_agent));
+  if (result.probed != url16) return result;
+  result.page = client.Get(url, options);
+  result.fetched = true;
+  return result;
+}
+
+PagePrefetcher::PagePrefetcher(FetchOptions options, size_t depth)
+    : options_(std::move(options)), depth_(std::max<size_t>(1, depth)) {
+  worker_ = std::thread([this] { Work(); });
+}
+
+PagePrefetcher::~PagePrefetcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void PagePrefetcher::Want(const std::vector<std::string>& urls) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::string& url : urls) {
+      const size_t held = waiting_.size() + ready_.size() + (in_flight_.empty() ? 0 : 1);
+      if (held >= depth_) break;
+      if (url == in_flight_ || ready_.count(url) ||
+          std::find(waiting_.begin(), waiting_.end(), url) != waiting_.end()) {
+        continue;
+      }
+      waiting_.push_back(url);
+    }
+  }
+  changed_.notify_all();
+}
+
+NetworkResult PagePrefetcher::Take(const std::string& url) {
+  std::unique_lock lock(mutex_);
+  if (auto it = std::find(waiting_.begin(), waiting_.end(), url); it != waiting_.end()) {
+    waiting_.erase(it);  // not started: fetched here, the worker goes on with the others
+  } else {
+    changed_.wait(lock, [&] { return in_flight_ != url; });
+    if (auto it = ready_.find(url); it != ready_.end()) {
+      NetworkResult result = std::move(it->second);
+      ready_.erase(it);
+      return result;
+    }
+  }
+  lock.unlock();
+  return FetchOverNetwork(own_client_, url, options_);
+}
+
+void PagePrefetcher::Work() {
+  HttpClient client;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (stopping_) return;
+    in_flight_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    const std::string url = in_flight_;
+    lock.unlock();
+    NetworkResult result = FetchOverNetwork(client, url, options_);
+    lock.lock();
+    ready_[url] = std::move(result);
+    in_flight_.clear();
+    changed_.notify_all();
+  }
+}
+
+}  // namespace trovano::host
