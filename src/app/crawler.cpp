@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 // Pages fetched or in flight ahead of the one being analysed.
 constexpr int64_t kPrefetchDepth = 4;
+// A batch of pages is committed after this many pages or this many seconds.
+constexpr int64_t kBatchPages = 64;
+constexpr double kBatchSeconds = 1.0;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -179,6 +183,8 @@ class Crawl {
   void LoadHashRecords();
   void LoadRobots();
   void ProcessOne(const FrontierEntry& entry);
+  // Commits the pages processed since the last commit.
+  void CommitBatch();
   // Returns the outcome recorded in the frontier.
   // Fetches the page; returns an outcome for the frontier, or "" with `html` filled.
   std::string Fetch(const std::string& url, std::u16string* html, std::string* redirect);
@@ -230,6 +236,12 @@ class Crawl {
   IndexWebManage web_;
   HttpClient client_;
   std::unique_ptr<PagePrefetcher> prefetcher_;  // only when requests need no pause between them
+  // Pages are committed in batches: every page's rows change the same table pages, so one
+  // commit for many pages writes far less. A batch interrupted by a crash is crawled again.
+  // Declared after store_, so it is rolled back before the database closes.
+  std::optional<Transaction> batch_;
+  int64_t batch_pages_ = 0;
+  Clock::time_point batch_started_;
   // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
   std::unordered_map<std::string, int64_t> known_hashes_;
   int64_t indexed_since_flush_ = 0;
@@ -541,7 +553,11 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   std::u16string html;
   std::string redirect;
   std::string outcome = Fetch(entry.url, &html, &redirect);
-  Transaction t(store_->db());
+  if (!batch_) {
+    batch_.emplace(store_->db());
+    batch_pages_ = 0;
+    batch_started_ = Clock::now();
+  }
   std::vector<std::string> links;
   int64_t depth = entry.depth + 1;
   if (!redirect.empty()) {
@@ -559,8 +575,18 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     for (const std::string& link : links) store_->Enqueue(web_id_, link, depth);
   }
   store_->MarkDone(web_id_, entry.url, outcome);
-  t.Commit();
+  if (++batch_pages_ >= kBatchPages || SecondsSince(batch_started_) >= kBatchSeconds) {
+    CommitBatch();
+  }
   if (outcome == "indexed") ++indexed_since_flush_;
+}
+
+void Crawl::CommitBatch() {
+  if (!batch_) return;
+  auto stored = Clock::now();
+  batch_->Commit();
+  batch_.reset();
+  stats_.store_seconds += SecondsSince(stored);
 }
 
 CrawlStats Crawl::Run() {
@@ -593,6 +619,7 @@ CrawlStats Crawl::Run() {
     ++processed;
     stats_.queued = store_->QueuedCount(web_id_);
     if (indexed_since_flush_ >= options_.flush_every) {
+      CommitBatch();
       auto flushed = Clock::now();
       FlushDirtyBlocks(*store_, index_dir_);
       stats_.flush_seconds += SecondsSince(flushed);
@@ -600,6 +627,7 @@ CrawlStats Crawl::Run() {
     }
     Report();
   }
+  CommitBatch();
   auto flushed = Clock::now();
   FlushDirtyBlocks(*store_, index_dir_);
   stats_.flush_seconds += SecondsSince(flushed);
