@@ -1,6 +1,8 @@
 #include "app/text_util.h"
 
+#include <bitset>
 #include <map>
+#include <memory>
 
 #include "app/http_fetch.h"
 #include "shared/regex.h"
@@ -122,8 +124,10 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
   RegExp re;
   re.Global(true);
   re.IgnoreCase(true);
-  re.Pattern(u"<" + std::u16string(tag) +
-             u"\\s(?:[^>]*?\\s)?href\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)");
+  std::u16string pattern = u"<";
+  pattern += tag;
+  pattern += u"\\s(?:[^>]*?\\s)?href\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)";
+  re.Pattern(pattern);
   std::vector<std::u16string> values;
   re.Execute(html, [&](const Match& m) {
     // The match ends with the value; it belongs to the first attribute named href (after white
@@ -162,8 +166,19 @@ std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
     if (!word.empty()) by_length[word.size()].try_emplace(word);
   }
   std::unordered_map<std::u16string_view, int64_t> counts;
+  // Most positions cannot start a word of a given length: their first or last character
+  // starts or ends none. Testing both in two bit tables first leaves few positions to hash.
+  auto first_chars = std::make_unique<std::bitset<65536>>();
+  auto last_chars = std::make_unique<std::bitset<65536>>();
   for (auto& [length, tallies] : by_length) {
+    first_chars->reset();
+    last_chars->reset();
+    for (const auto& [word, tally] : tallies) {
+      first_chars->set(word.front());
+      last_chars->set(word.back());
+    }
     for (size_t at = 0; at + length <= text.size(); ++at) {
+      if (!(*first_chars)[text[at]] || !(*last_chars)[text[at + length - 1]]) continue;
       auto found = tallies.find(text.substr(at, length));
       if (found == tallies.end() || at < found->second.free_from) continue;
       ++found->second.count;
