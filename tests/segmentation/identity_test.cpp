@@ -86,7 +86,9 @@ TEST(Normalisation, TheCharacterTableMatchesThePattern) {
 TEST(Normalisation, SpaceCollapseMatchesThePattern) {
   std::mt19937 random(11);
   for (size_t run : {1u, 2u, 1023u, 1024u, 1025u, 1026u, 2048u, 2049u, 2050u, 3075u}) {
-    const std::u16string text = u"a" + std::u16string(run, u' ') + u"b\t\tc\td";
+    std::u16string text = u"a";
+    text.append(run, u' ');
+    text += u"b\t\tc\td";
     EXPECT_EQ(SpaceCollapse(text), LiteralSegmenter::SpaceCollapse(text)) << run;
   }
   for (int round = 0; round < 500; ++round) {
