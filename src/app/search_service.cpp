@@ -135,6 +135,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::u16string word_list;
   std::vector<std::u16string> terms = RawTerms(Left(query, kQueryCharacters));
   std::lock_guard<std::mutex> lock(db_mutex_);
+  ReadSnapshot snapshot(store_->db());
   for (std::u16string_view word : SplitView(words, u' ')) {
     if (word.empty()) continue;
     int64_t highest = -1;

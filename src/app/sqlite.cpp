@@ -132,4 +132,15 @@ void Transaction::Commit() {
   open_ = false;
 }
 
+ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
+  db_.Exec("BEGIN DEFERRED");
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  try {
+    db_.Exec("COMMIT");
+  } catch (...) {
+  }
+}
+
 }  // namespace trovano::host

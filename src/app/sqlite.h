@@ -71,4 +71,17 @@ class Transaction {
   bool open_ = true;
 };
 
+// A read transaction (BEGIN DEFERRED) for a run of queries: they see one snapshot of the
+// database, and take its locks once instead of once per statement. Ended when destroyed.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& db);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Database& db_;
+};
+
 }  // namespace trovano::host
