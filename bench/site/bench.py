@@ -408,7 +408,10 @@ def bench_trovano(paths, queries, server):
             "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
                               "full answer, HTTP round trip to /api/search": latencies},
             "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
-                      "data_folder_bytes": dir_bytes(data), "crawl": log[-1] if log else ""},
+                      "data_folder_bytes": dir_bytes(data),
+                      "crawl": next((l for l in reversed(log) if "pages/s in" in l), ""),
+                      "crawl_phases": next((l for l in reversed(log) if l.startswith("time:")),
+                                           "")},
             "note": "segment + word lookup + Search in process (bench_site_query), page lists only"}
 
 
