@@ -226,7 +226,7 @@ class Crawl {
   std::unique_ptr<HostStore> store_;
   fs::path index_dir_;
   int64_t web_id_ = 0;
-  int64_t block_size_ = 1000;
+  int64_t block_size_ = 10000;
   std::string scheme_;     // "http://" or "https://"
   std::u16string domain_;  // GetDomain of the start address
   RobotsRules robots_;

@@ -33,7 +33,11 @@ struct CrawlOptions {
   bool respect_robots = true;
   // "|"-separated keyword lists as the filters take them; empty = no filter.
   std::string include_link, exclude_link, include_page, exclude_page;
-  int64_t block_size = 1000;  // pages per index block (fixed when the data folder is created)
+  // Pages per index block (fixed when the data folder is created). A query reads every block
+  // of its words, each read opening its file, so fewer, larger blocks answer faster and
+  // intersect words over more pages; a flush rewrites the block being filled, so larger blocks
+  // cost the crawl more. Ten thousand keeps most sites in one block.
+  int64_t block_size = 10000;
   int64_t flush_every = 500;  // rewrite dirty blocks after this many indexed pages
 };
 
