@@ -494,15 +494,14 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
   auto fetched = Clock::now();
   Pause();
   std::u16string url16 = U16(url);
-  NetworkResult network =
-      prefetcher_ ? prefetcher_->Take(url) : FetchOverNetwork(client_, url, PageFetchOptions());
+  NetworkResult network = prefetcher_ ? prefetcher_->Take(url, client_)
+                                      : FetchOverNetwork(client_, url, PageFetchOptions());
   const std::u16string& probed = network.probed;
   if (probed.empty()) {
     stats_.fetch_seconds += SecondsSince(fetched);
     // A known page that is now missing leaves the index; anything else is an error.
     if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
-      FetchResult check =
-          host::Fetch(url, {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes});
+      FetchResult check = host::Fetch(url, PageFetchOptions());
       if (check.ok && (check.status == 404 || check.status == 410)) {
         store_->RemovePage(row->page_id);
         return Fail(url, "gone (HTTP " + std::to_string(check.status) + "), removed");

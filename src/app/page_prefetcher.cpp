@@ -48,7 +48,7 @@ void PagePrefetcher::Want(const std::vector<std::string>& urls) {
   changed_.notify_all();
 }
 
-NetworkResult PagePrefetcher::Take(const std::string& url) {
+NetworkResult PagePrefetcher::Take(const std::string& url, HttpClient& on_demand) {
   std::unique_lock lock(mutex_);
   if (auto it = std::find(waiting_.begin(), waiting_.end(), url); it != waiting_.end()) {
     waiting_.erase(it);  // not started: fetched here, the worker goes on with the others
@@ -61,7 +61,7 @@ NetworkResult PagePrefetcher::Take(const std::string& url) {
     }
   }
   lock.unlock();
-  return FetchOverNetwork(own_client_, url, options_);
+  return FetchOverNetwork(on_demand, url, options_);
 }
 
 void PagePrefetcher::Work() {

@@ -42,21 +42,20 @@ class PagePrefetcher {
   // Asks for the addresses the crawler will take next, in the order it will take them;
   // addresses already asked for are skipped, and no more than `depth` are held at once.
   void Want(const std::vector<std::string>& urls);
-  // The result for `url`: waits while it is in flight, fetches it on the calling thread when it
-  // was never asked for. Taking forgets it.
-  NetworkResult Take(const std::string& url);
+  // The result for `url`: waits while it is in flight, fetches it on the calling thread with
+  // `on_demand` when it was never asked for. Taking forgets it.
+  NetworkResult Take(const std::string& url, HttpClient& on_demand);
 
  private:
   void Work();
 
   FetchOptions options_;
   size_t depth_;
-  HttpClient own_client_;  // for addresses taken without being asked for
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> waiting_;                // asked for, not started
-  std::string in_flight_;                          // being fetched by the worker, or ""
-  std::map<std::string, NetworkResult> ready_;     // fetched, not taken
+  std::deque<std::string> waiting_;             // asked for, not started
+  std::string in_flight_;                       // being fetched by the worker, or ""
+  std::map<std::string, NetworkResult> ready_;  // fetched, not taken
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -171,8 +171,6 @@ std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
   auto first_chars = std::make_unique<std::bitset<65536>>();
   auto last_chars = std::make_unique<std::bitset<65536>>();
   for (auto& [length, tallies] : by_length) {
-    first_chars->reset();
-    last_chars->reset();
     for (const auto& [word, tally] : tallies) {
       first_chars->set(word.front());
       last_chars->set(word.back());
@@ -184,7 +182,11 @@ std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
       ++found->second.count;
       found->second.free_from = at + length;
     }
-    for (const auto& [word, tally] : tallies) counts[word] = tally.count;
+    for (const auto& [word, tally] : tallies) {
+      counts[word] = tally.count;
+      first_chars->reset(word.front());  // clears only what this length set
+      last_chars->reset(word.back());
+    }
   }
   for (std::u16string_view word : words) counts.try_emplace(word, 0);
   return counts;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <limits>
 #include <bit>
+#include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 

@@ -8,8 +8,7 @@
 namespace trovano::arbel {
 namespace {
 
-// Slots for n keys: a power of two, filled to between a third and two thirds. Linear probing
-// stays short at that load, and most probes end within one cache line.
+// True when every character of the word is double-byte in code page 936.
 bool AllDoubleByte(std::u16string_view word) {
   for (char16_t c : word) {
     if (CharCode(c) >= 0) return false;
@@ -17,6 +16,8 @@ bool AllDoubleByte(std::u16string_view word) {
   return true;
 }
 
+// Slots for n keys: a power of two, filled to between a third and two thirds. Linear probing
+// stays short at that load, and most probes end within one cache line.
 size_t CapacityFor(size_t n) {
   return std::bit_ceil(std::max<size_t>(n + n / 2, 2));
 }

@@ -332,7 +332,8 @@ void SegmenterState::RefreshSimplifiedForms() {
     simplified = last.forms;
     return;
   }
-  auto forms = std::make_shared<const SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
+  auto forms =
+      std::make_shared<const SimplifiedForms>(text(kSimplifiedSlot), text(kTraditionalSlot));
   last.tables = {now_simplified, now_traditional};
   last.absent = {!now_simplified, !now_traditional};
   last.forms = forms;

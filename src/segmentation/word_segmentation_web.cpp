@@ -14,24 +14,27 @@ namespace {
 
 using arbel::DictionaryText;
 
+// The text a structure was built from; a stored value keeps that text beside its attachment.
+const std::u16string& TextOf(const DictionaryText& dictionary) {
+  return dictionary.text();
+}
+const std::u16string& TextOf(const std::u16string& table) {
+  return table;
+}
+
 // Attachments this library stored. The store's attachments are untyped; only a pointer found
-// here is known to be one of ours and may be read as a dictionary.
+// here is known to be one of ours, and its tag says which structure it holds.
 class AttachmentRegistry {
  public:
-  // What one attachment holds: a letter dictionary or a character table, built from the text
-  // stored with it.
-  struct Holder {
-    std::shared_ptr<const DictionaryText> dictionary;
-    std::shared_ptr<const std::u16string> table;
-  };
-
   static AttachmentRegistry& Instance() {
     static AttachmentRegistry registry;
     return registry;
   }
 
-  std::shared_ptr<const void> Attach(Holder contents) {
-    auto* holder = new Holder{std::move(contents)};
+  template <class Built>
+  std::shared_ptr<const void> Attach(std::shared_ptr<const Built> built) {
+    const size_t text_size = TextOf(*built).size();
+    auto* holder = new Holder{std::move(built), TagOf<Built>(), text_size};
     {
       std::lock_guard lock(mutex_);
       holders_.insert(holder);
@@ -42,27 +45,29 @@ class AttachmentRegistry {
     });
   }
 
-  // The dictionary built from `value.text`, or null when the attachment is not ours or was
-  // built from another text.
-  std::shared_ptr<const DictionaryText> FindDictionary(const StoredValue& value) {
-    const Holder* holder = Ours(value);
-    if (!holder || !holder->dictionary) return nullptr;
-    return holder->dictionary->text().size() == value.text.size() ? holder->dictionary : nullptr;
-  }
-
-  // The table stored as `value.text`, shared, or null as for FindDictionary.
-  std::shared_ptr<const std::u16string> FindTable(const StoredValue& value) {
-    const Holder* holder = Ours(value);
-    if (!holder || !holder->table) return nullptr;
-    return holder->table->size() == value.text.size() ? holder->table : nullptr;
-  }
-
- private:
-  const Holder* Ours(const StoredValue& value) {
+  // The structure built from `value.text`, or null when the attachment is not ours, holds
+  // another kind of structure or was built from another text.
+  template <class Built>
+  std::shared_ptr<const Built> Find(const StoredValue& value) {
     if (!value.attachment) return nullptr;
     std::lock_guard lock(mutex_);
     if (!holders_.count(value.attachment.get())) return nullptr;
-    return static_cast<const Holder*>(value.attachment.get());
+    const auto* holder = static_cast<const Holder*>(value.attachment.get());
+    if (holder->tag != TagOf<Built>() || holder->text_size != value.text.size()) return nullptr;
+    return std::static_pointer_cast<const Built>(holder->built);
+  }
+
+ private:
+  struct Holder {
+    std::shared_ptr<const void> built;
+    const void* tag;  // TagOf the structure's type
+    size_t text_size;
+  };
+
+  template <class Built>
+  static const void* TagOf() {
+    static const char tag = 0;
+    return &tag;
   }
 
   void Forget(const Holder* holder) {
@@ -74,13 +79,33 @@ class AttachmentRegistry {
   std::unordered_set<const void*> holders_;
 };
 
-// What a stored value offers a loader: the structure built from it, else its text.
-template <class Built>
-struct Cached {
-  bool absent = true;
-  std::shared_ptr<const Built> built;
-  std::u16string text;  // filled only when nothing built is attached
-};
+// The structure for the value stored under `name`: the one attached to it, or one built from a
+// copy of its text. When nothing is stored, `load` reads the file and what it gives is stored
+// with the structure attached. Null when neither the store nor the file has the value.
+template <class Built, class Load>
+std::shared_ptr<const Built> SharedFromStore(ApplicationStore& store, std::u16string_view name,
+                                             Load load) {
+  struct Found {
+    bool absent = true;
+    std::shared_ptr<const Built> built;
+    std::u16string text;  // filled only when nothing built is attached
+  };
+  Found found = store.Read(name, [](const StoredValue& value) {
+    Found result;
+    if (value.text.empty()) return result;
+    result.absent = false;
+    result.built = AttachmentRegistry::Instance().Find<Built>(value);
+    if (!result.built) result.text = value.text;
+    return result;
+  });
+  if (found.absent) {
+    std::shared_ptr<const Built> loaded = load();
+    if (loaded) store.Set(name, {TextOf(*loaded), AttachmentRegistry::Instance().Attach(loaded)});
+    return loaded;
+  }
+  if (found.built) return found.built;
+  return std::make_shared<const Built>(std::move(found.text));
+}
 
 std::u16string LetterName(size_t letter_index) {
   return u"Dictionary" + IntegerText(static_cast<int64_t>(letter_index));
@@ -119,45 +144,12 @@ ApplicationStore& WordSegmentationWeb::Store() const {
 // first page has loaded the files.
 void WordSegmentationWeb::Config(std::u16string_view SystemPath) {
   auto load_letter = [this](size_t index, const std::u16string& path) {
-    ApplicationStore& store = Store();
-    const std::u16string name = LetterName(index);
-    auto cached = store.Read(name, [](const StoredValue& value) {
-      Cached<DictionaryText> found;
-      if (value.text.empty()) return found;
-      found.absent = false;
-      found.built = AttachmentRegistry::Instance().FindDictionary(value);
-      if (!found.built) found.text = value.text;
-      return found;
-    });
-    if (cached.absent) {
-      auto dictionary = arbel::LoadLetterFile(index, path);
-      if (dictionary) {
-        store.Set(name, {dictionary->text(), AttachmentRegistry::Instance().Attach({dictionary, {}})});
-      }
-      return dictionary;
-    }
-    if (cached.built) return cached.built;
-    return std::make_shared<const DictionaryText>(std::move(cached.text));
+    return SharedFromStore<DictionaryText>(Store(), LetterName(index),
+                                           [&] { return arbel::LoadLetterFile(index, path); });
   };
   auto load_table = [this](size_t slot, const std::u16string& path) {
-    ApplicationStore& store = Store();
-    auto cached = store.Read(TableName(slot), [](const StoredValue& value) {
-      Cached<std::u16string> found;
-      if (value.text.empty()) return found;
-      found.absent = false;
-      found.built = AttachmentRegistry::Instance().FindTable(value);
-      if (!found.built) found.text = value.text;
-      return found;
-    });
-    if (cached.absent) {
-      auto table = arbel::LoadTableFile(slot, path);
-      if (table) {
-        store.Set(TableName(slot), {*table, AttachmentRegistry::Instance().Attach({{}, table})});
-      }
-      return table;
-    }
-    if (cached.built) return cached.built;
-    return std::make_shared<const std::u16string>(std::move(cached.text));
+    return SharedFromStore<std::u16string>(Store(), TableName(slot),
+                                           [&] { return arbel::LoadTableFile(slot, path); });
   };
   arbel::ConfigureState(*state_, SystemPath, load_letter, load_table);
 }
