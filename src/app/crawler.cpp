@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -12,10 +13,13 @@
 #include <unordered_set>
 
 #include "app/decode.h"
+#include "app/han_lexicon.h"
 #include "app/host_store.h"
 #include "app/http_fetch.h"
 #include "app/page_prefetcher.h"
+#include "app/page_text.h"
 #include "app/robots.h"
+#include "app/term_analyzer.h"
 #include "app/text_util.h"
 #include "extraction/content_extraction.h"
 #include "indexstore/index_web_manage.h"
@@ -37,6 +41,10 @@ constexpr int64_t kPrefetchDepth = 4;
 // A batch of pages is committed after this many pages or this many seconds.
 constexpr int64_t kBatchPages = 64;
 constexpr double kBatchSeconds = 1.0;
+// What a page keeps for display and snippets, in characters.
+constexpr size_t kTitleCharacters = 200;
+constexpr size_t kDescriptionCharacters = 300;
+constexpr int64_t kCachedCharacters = 100000;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -111,9 +119,47 @@ std::u16string DocList(const IndexWordManage& manage, const std::vector<int64_t>
   return list;
 }
 
-// Rewrites the word index files of every dirty block from the postings table. Each block is
-// written into a staging folder and moved into place, so readers and an interrupted run only
-// ever see a whole block; the dirty marks are cleared after the move.
+// Writes the word index files of one family of a block into `staging` and moves them into
+// place: the data file first, so a reader that sees the new statistic file finds its data.
+void PublishFamily(IndexWordManage& staged, IndexWordManage& live, const fs::path& staging,
+                   const fs::path& index_dir, int family, const BlockTerms& terms) {
+  std::string stat_name = std::to_string(terms.block) + "." + Suffix(family, true);
+  std::string data_name = std::to_string(terms.block) + "." + Suffix(family, false);
+  fs::remove(staging / stat_name);
+  fs::remove(staging / data_name);
+  bool any = false;
+  {
+    std::optional<WriteBatch> batch;
+    std::vector<int64_t> pages;
+    for (const auto& [word_id, entries] : terms.words) {
+      pages.clear();
+      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (family == kTitleFamily && !entry->counts.InTitleFamily()) continue;
+        pages.push_back(entry->key);
+      }
+      if (pages.empty()) continue;
+      if (!batch) batch.emplace(staged, family, static_cast<int32_t>(terms.block));
+      any = true;
+      staged.IndexBlockWrite(
+          static_cast<int32_t>(word_id), DocList(staged, pages), static_cast<int32_t>(pages.size()),
+          static_cast<int32_t>(pages.front()), static_cast<int32_t>(pages.back()), family,
+          static_cast<int32_t>(terms.block));
+    }
+  }
+  if (!any) {
+    live.IndexFileDelete(static_cast<int32_t>(terms.block), U16(Suffix(family, true)));
+    live.IndexFileDelete(static_cast<int32_t>(terms.block), U16(Suffix(family, false)));
+    return;
+  }
+  fs::rename(staging / data_name, index_dir / data_name);
+  fs::rename(staging / stat_name, index_dir / stat_name);
+}
+
+// Rewrites the word index files of every dirty block from the block's terms (the stored ones
+// with the pages indexed since applied). Each block is written into a staging folder and moved
+// into place, so readers and an interrupted run only ever see a whole block; the block's terms
+// are stored and its dirty marks cleared after the move. Block 0 (the pinned pages) comes
+// last, since it is made from the other blocks' stored terms.
 void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
   auto dirty = store.DirtyBlocks();
   if (dirty.empty()) return;
@@ -123,39 +169,36 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
   live.Config(U16(index_dir.string()));
   IndexWordManage staged;
   staged.Config(U16(staging.string()));
+  std::vector<int64_t> blocks;
+  bool pinned_dirty = false;
   for (auto [family, block] : dirty) {
-    auto pairs = store.BlockPostings(family, block);
-    std::string stat_name = std::to_string(block) + "." + Suffix(family, true);
-    std::string data_name = std::to_string(block) + "." + Suffix(family, false);
-    fs::remove(staging / stat_name);
-    fs::remove(staging / data_name);
-    if (pairs.empty()) {
-      live.IndexFileDelete(static_cast<int32_t>(block), U16(Suffix(family, true)));
-      live.IndexFileDelete(static_cast<int32_t>(block), U16(Suffix(family, false)));
-      continue;
+    if (block == 0) {
+      pinned_dirty = pinned_dirty || family == kTextFamily;
+      if (family != kTextFamily) store.ClearDirty(family, block);
+    } else if (blocks.empty() || blocks.back() != block) {
+      blocks.push_back(block);
     }
-    {
-      WriteBatch batch(staged, family, static_cast<int32_t>(block));
-      size_t i = 0;
-      std::vector<int64_t> pages;
-      while (i < pairs.size()) {
-        int64_t word_id = pairs[i].first;
-        pages.clear();
-        for (; i < pairs.size() && pairs[i].first == word_id; ++i) pages.push_back(pairs[i].second);
-        staged.IndexBlockWrite(
-            static_cast<int32_t>(word_id), DocList(staged, pages),
-            static_cast<int32_t>(pages.size()), static_cast<int32_t>(pages.front()),
-            static_cast<int32_t>(pages.back()), family, static_cast<int32_t>(block));
-      }
-    }
-    // Data file first: a reader that sees the new statistic file then finds its data.
-    fs::rename(staging / data_name, index_dir / data_name);
-    fs::rename(staging / stat_name, index_dir / stat_name);
   }
-  Transaction t(store.db());
-  store.RefreshHighestBlocks();
-  for (auto [family, block] : dirty) store.ClearDirty(family, block);
-  t.Commit();
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  for (int64_t block : blocks) {
+    BlockTerms terms = store.LoadBlockTerms(block);
+    PublishFamily(staged, live, staging, index_dir, kTextFamily, terms);
+    PublishFamily(staged, live, staging, index_dir, kTitleFamily, terms);
+    Transaction t(store.db());
+    store.SaveBlockTerms(terms);
+    store.ClearDirty(kTextFamily, block);
+    store.ClearDirty(kTitleFamily, block);
+    t.Commit();
+  }
+  if (pinned_dirty) {
+    BlockTerms pinned = store.PinnedTerms();
+    pinned.block = 0;
+    PublishFamily(staged, live, staging, index_dir, kTextFamily, pinned);
+    Transaction t(store.db());
+    store.ClearDirty(kTextFamily, 0);
+    t.Commit();
+  }
 }
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
@@ -181,6 +224,7 @@ class Crawl {
  private:
   void Prepare();
   void LoadHashRecords();
+  void RebuildOutdated();
   void LoadRobots();
   void ProcessOne(const FrontierEntry& entry);
   // Commits the pages processed since the last commit.
@@ -198,7 +242,7 @@ class Crawl {
   std::string LinkBase(const std::string& page_url, const std::u16string& html);
   int64_t PageIdFor(const std::string& url);
   void RecordHashes();
-  std::vector<Posting> Postings(const std::u16string& words, const std::u16string& text);
+  std::vector<TermEntry> TermEntries(const PageTerms& terms);
   void Pause();
   // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
   void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
@@ -233,6 +277,8 @@ class Crawl {
   Spider spider_;
   ContentExtraction extraction_;
   WordSegmentation segmentation_;
+  HanLexicon lexicon_;
+  std::unique_ptr<TermAnalyzer> analyzer_;
   IndexWebManage web_;
   HttpClient client_;
   std::unique_ptr<PagePrefetcher> prefetcher_;  // only when requests need no pause between them
@@ -252,6 +298,7 @@ void Crawl::Prepare() {
   index_dir_ = IndexPath(options_.data_dir);
   fs::create_directories(index_dir_);
   store_ = std::make_unique<HostStore>(DatabasePath(options_.data_dir).string());
+  if (store_->outdated()) RebuildOutdated();
   block_size_ = store_->Setting("block_size", options_.block_size);
   std::string start = options_.start_url;
   scheme_ = start.rfind("https://", 0) == 0 ? "https://" : "http://";
@@ -260,8 +307,27 @@ void Crawl::Prepare() {
   web_id_ = store_->SiteFor(ToUtf8(domain_), start);
   web_.Config(U16(index_dir_.string()));
   segmentation_.Config(U16(options_.system_path.string()));
+  lexicon_ = HanLexicon(options_.system_path);
+  analyzer_ = std::make_unique<TermAnalyzer>(
+      lexicon_, [this](std::u16string_view text) { return segmentation_.Segment(text); });
   LoadHashRecords();
   RecordHashes();
+}
+
+// A data folder made by an older version: its tables are brought to the current form and its
+// word index files removed; every known page is indexed again by this crawl.
+void Crawl::RebuildOutdated() {
+  std::fprintf(stderr,
+               "trovano: %s was made by an older version; rebuilding its index (every page is "
+               "indexed again)\n",
+               options_.data_dir.string().c_str());
+  for (const auto& entry : fs::directory_iterator(index_dir_)) {
+    std::string extension = entry.path().extension().string();
+    if (extension == ".cws" || extension == ".cwd" || extension == ".iws" || extension == ".iwd") {
+      fs::remove(entry.path());
+    }
+  }
+  store_->Migrate();
 }
 
 void Crawl::LoadHashRecords() {
@@ -422,19 +488,18 @@ void Crawl::ExtractLinks(const std::string& page_url, const std::u16string& html
   }
 }
 
-std::vector<Posting> Crawl::Postings(const std::u16string& words, const std::u16string& text) {
-  std::vector<Posting> postings;
-  std::u16string lower = AsciiLower(text);
-  std::vector<std::u16string_view> list = SplitView(words, u' ');
-  std::unordered_map<std::u16string_view, int64_t> counts = CountAllOccurrences(lower, list);
-  std::unordered_set<int64_t> seen;
-  for (std::u16string_view word : list) {
-    if (word.empty()) continue;
-    int64_t word_id = store_->WordId(ToUtf8(word));
-    if (word_id > 16777215 || !seen.insert(word_id).second) continue;
-    postings.push_back({word_id, std::max<int64_t>(1, counts.at(word))});
+// The page's terms in every field, as word identifiers ascending.
+std::vector<TermEntry> Crawl::TermEntries(const PageTerms& terms) {
+  std::vector<TermEntry> entries;
+  entries.reserve(terms.counts.size());
+  for (const auto& [term, counts] : terms.counts) {
+    int64_t word_id = store_->WordId(term);
+    if (word_id > 16777215) continue;  // past the largest record number of the word index
+    entries.push_back({word_id, counts});
   }
-  return postings;
+  std::sort(entries.begin(), entries.end(),
+            [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
+  return entries;
 }
 
 std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
@@ -451,23 +516,28 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
     ++stats_.skipped;
     return "skipped: page keyword";
   }
-  std::u16string title = Clip(Collapse(spider_.GetTitle(html)), 200);
-  std::u16string description = Clip(Collapse(spider_.GetDescription(html)), 300);
-  std::u16string text = Collapse(extraction_.Extract(html));
-  if (text.empty()) text = Collapse(spider_.FiltrationHTMLCode(BodyOf(html)));
+  std::u16string title =
+      Clip(Collapse(DecodeCharacterReferences(spider_.GetTitle(html))), kTitleCharacters);
+  std::u16string description = Clip(
+      Collapse(DecodeCharacterReferences(spider_.GetDescription(html))), kDescriptionCharacters);
+  std::u16string main = Collapse(extraction_.Extract(html));
+  std::u16string body = VisibleText(BodyOf(html));
   stats_.analyse_seconds += SecondsSince(analysed);
 
   int64_t page_id = PageIdFor(url);
   std::optional<PageRow> row = store_->PageById(page_id);
-  std::string fingerprint =
-      Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(text));
+  std::string fingerprint = Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" +
+                                        ToUtf8(main) + "\n" + ToUtf8(body));
   if (row->status == "indexed" && row->fingerprint == fingerprint) {
     ++stats_.unchanged;
     return "unchanged";
   }
   auto segmented = Clock::now();
-  std::u16string title_words = segmentation_.Segment(title + u" " + description);
-  std::u16string text_words = segmentation_.Segment(text);
+  PageTerms terms;
+  analyzer_->AddField(title, Field::kTitle, &terms);
+  analyzer_->AddField(description, Field::kDescription, &terms);
+  analyzer_->AddField(main, Field::kMain, &terms);
+  analyzer_->AddField(body, Field::kBody, &terms);
   stats_.segment_seconds += SecondsSince(segmented);
 
   auto stored = Clock::now();
@@ -476,11 +546,14 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   page.description = ToUtf8(description);
   page.block = 1 + (page_id - 1) / block_size_;
   page.fingerprint = fingerprint;
-  page.title_length = static_cast<int64_t>(title.size() + description.size());
-  page.text_length = static_cast<int64_t>(text.size());
-  web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), text, static_cast<int32_t>(page.block));
-  store_->StorePage(page, Postings(title_words, title + u" " + description),
-                    Postings(text_words, text));
+  page.title_length = terms.lengths[static_cast<int>(Field::kTitle)];
+  page.description_length = terms.lengths[static_cast<int>(Field::kDescription)];
+  page.text_length = terms.lengths[static_cast<int>(Field::kMain)];
+  page.body_length = terms.lengths[static_cast<int>(Field::kBody)];
+  // The page cache keeps the visible text, where snippets are taken from.
+  web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
+                           static_cast<int32_t>(page.block));
+  store_->StorePage(page, TermEntries(terms));
   stats_.store_seconds += SecondsSince(stored);
   ++stats_.indexed;
   return "indexed";

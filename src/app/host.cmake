@@ -2,18 +2,28 @@
 # `trovano` program and the host's tests).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(Iconv QUIET)
+# Snowball stemmers (Debian libstemmer-dev ships the library and header, no pkg-config file).
+find_library(STEMMER_LIBRARY stemmer REQUIRED)
+find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 
 add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/crawler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/han_lexicon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ranking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/robots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snippet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stemmer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/term_analyzer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/term_postings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_server.cpp
 )
@@ -21,7 +31,8 @@ target_include_directories(trovano_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trovano_host
   PUBLIC Arbel Trovano Quillon Morvex Bristel trovano_platform trovano_shared
          CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
-         CLI11::CLI11 Threads::Threads)
+         CLI11::CLI11 Threads::Threads ${STEMMER_LIBRARY})
+target_include_directories(trovano_host PRIVATE ${STEMMER_INCLUDE_DIR})
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)
 endif()

@@ -134,7 +134,6 @@ void PrintAnswer(const SearchAnswer& answer) {
     for (const auto& w : answer.unknown_words) printf(" %s", w.c_str());
     printf("\n");
   }
-  if (answer.query_cut) printf("only the first 25 characters of the query were searched\n");
   if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
   int64_t rank = (answer.page - 1) * 10;
   for (const SearchHit& hit : answer.hits) {

@@ -1,6 +1,8 @@
 #include "app/host_store.h"
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 
 namespace trovano::host {
 namespace {
@@ -17,14 +19,15 @@ CREATE TABLE IF NOT EXISTS pages(
   block INTEGER NOT NULL DEFAULT 0, fingerprint TEXT NOT NULL DEFAULT '',
   title_length INTEGER NOT NULL DEFAULT 0, text_length INTEGER NOT NULL DEFAULT 0,
   pinned INTEGER NOT NULL DEFAULT 0, hash_recorded INTEGER NOT NULL DEFAULT 0,
-  status TEXT NOT NULL DEFAULT 'new', indexed_at INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS words(
-  word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL, highest_block INTEGER NOT NULL DEFAULT -1);
-CREATE TABLE IF NOT EXISTS postings(
-  word_id INTEGER NOT NULL, family INTEGER NOT NULL, page_id INTEGER NOT NULL,
-  block INTEGER NOT NULL, tf INTEGER NOT NULL, PRIMARY KEY(word_id, family, page_id)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS postings_by_page ON postings(page_id);
-CREATE INDEX IF NOT EXISTS postings_by_block ON postings(family, block, word_id);
+  status TEXT NOT NULL DEFAULT 'new', indexed_at INTEGER NOT NULL DEFAULT 0,
+  description_length INTEGER NOT NULL DEFAULT 0, body_length INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS words(word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL);
+CREATE TABLE IF NOT EXISTS term_pages(
+  block INTEGER NOT NULL, word_id INTEGER NOT NULL, pages BLOB NOT NULL,
+  PRIMARY KEY(block, word_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS pending_terms(
+  page_id INTEGER PRIMARY KEY, block INTEGER NOT NULL, terms BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS pending_by_block ON pending_terms(block);
 CREATE TABLE IF NOT EXISTS dirty_blocks(
   family INTEGER NOT NULL, block INTEGER NOT NULL, PRIMARY KEY(family, block));
 CREATE TABLE IF NOT EXISTS runs(
@@ -34,6 +37,18 @@ CREATE TABLE IF NOT EXISTS frontier(
   seq INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0, outcome TEXT NOT NULL DEFAULT '',
   PRIMARY KEY(web_id, url));
 CREATE INDEX IF NOT EXISTS frontier_queue ON frontier(web_id, done, seq);
+)sql";
+
+// What an older schema had that the current one does not, dropped by Migrate.
+constexpr const char* kMigrateFromFirstVersion = R"sql(
+DROP TABLE IF EXISTS postings;
+DROP TABLE IF EXISTS words;
+DELETE FROM dirty_blocks;
+DELETE FROM runs;
+DELETE FROM frontier;
+ALTER TABLE pages ADD COLUMN description_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE pages ADD COLUMN body_length INTEGER NOT NULL DEFAULT 0;
+UPDATE pages SET fingerprint = '', status = 'new' WHERE status = 'indexed';
 )sql";
 
 PageRow ReadPage(Statement& s) {
@@ -49,18 +64,79 @@ PageRow ReadPage(Statement& s) {
   row.text_length = s.Int(8);
   row.pinned = s.Int(9) != 0;
   row.status = s.Text(10);
+  row.description_length = s.Int(11);
+  row.body_length = s.Int(12);
   return row;
 }
 
 constexpr const char* kPageColumns =
     "SELECT page_id, web_id, url, title, description, block, fingerprint, title_length, "
-    "text_length, pinned, status FROM pages ";
+    "text_length, pinned, status, description_length, body_length FROM pages ";
+
+int64_t UserVersion(Database& db) {
+  Statement s(db, "PRAGMA user_version");
+  s.Step();
+  return s.Int(0);
+}
+
+bool HasTable(Database& db, const char* name) {
+  Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  s.Bind(1, std::string_view(name));
+  return s.Step();
+}
+
+// Applies the pending terms of some pages to a block's stored terms: every entry of those
+// pages goes, then their new entries come in.
+void ApplyPending(std::vector<std::pair<int64_t, std::vector<TermEntry>>>* words,
+                  const std::unordered_map<int64_t, std::vector<TermEntry>>& pending) {
+  if (pending.empty()) return;
+  std::map<int64_t, std::vector<TermEntry>> merged;
+  for (auto& [word, pages] : *words) {
+    std::vector<TermEntry> kept;
+    kept.reserve(pages.size());
+    for (const TermEntry& entry : pages) {
+      if (!pending.count(entry.key)) kept.push_back(entry);
+    }
+    if (!kept.empty()) merged.emplace(word, std::move(kept));
+  }
+  for (const auto& [page, terms] : pending) {
+    for (const TermEntry& term : terms) merged[term.key].push_back({page, term.counts});
+  }
+  words->clear();
+  for (auto& [word, pages] : merged) {
+    std::sort(pages.begin(), pages.end(),
+              [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
+    words->emplace_back(word, std::move(pages));
+  }
+}
 
 }  // namespace
 
 HostStore::HostStore(const std::string& database_path, bool read_only)
     : db_(database_path, read_only) {
-  if (!read_only) db_.Exec(kSchema);
+  int64_t version = UserVersion(db_);
+  // A file of the first version has its tables but no version number.
+  outdated_ = version < kSchemaVersion && HasTable(db_, "pages") &&
+              (version > 0 || HasTable(db_, "postings"));
+  if (!read_only && !outdated_) CreateSchema();
+}
+
+void HostStore::CreateSchema() {
+  db_.Exec(kSchema);
+  db_.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
+void HostStore::Migrate() {
+  if (!outdated_) return;
+  statements_.clear();
+  Transaction t(db_);
+  db_.Exec(kMigrateFromFirstVersion);
+  t.Commit();
+  CreateSchema();
+  outdated_ = false;
+  next_seq_.clear();
+  queued_.clear();
+  word_ids_.clear();
 }
 
 HostStore::ScopedStatement HostStore::Prepared(const std::string& sql) {
@@ -144,13 +220,12 @@ void HostStore::MarkPageBlocksDirty(int64_t page_id) {
   if (pinned) MarkDirty(kTextFamily, 0);
 }
 
-void HostStore::StorePage(const PageRow& page, const std::vector<Posting>& title_postings,
-                          const std::vector<Posting>& text_postings) {
+void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& terms) {
   MarkPageBlocksDirty(page.page_id);
   auto update = Prepared(
       "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
-      "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ? "
-      "WHERE page_id = ?");
+      "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ?, "
+      "description_length = ?, body_length = ? WHERE page_id = ?");
   update->Bind(1, page.title)
       .Bind(2, page.description)
       .Bind(3, page.block)
@@ -158,28 +233,25 @@ void HostStore::StorePage(const PageRow& page, const std::vector<Posting>& title
       .Bind(5, page.title_length)
       .Bind(6, page.text_length)
       .Bind(7, static_cast<int64_t>(std::time(nullptr)))
-      .Bind(8, page.page_id)
+      .Bind(8, page.description_length)
+      .Bind(9, page.body_length)
+      .Bind(10, page.page_id)
       .Run();
-  auto clear = Prepared("DELETE FROM postings WHERE page_id = ?");
-  clear->Bind(1, page.page_id).Run();
-  auto add = Prepared(
-      "INSERT OR REPLACE INTO postings(word_id, family, page_id, block, tf) "
-      "VALUES(?, ?, ?, ?, ?)");
-  auto insert_all = [&](const std::vector<Posting>& postings, int family) {
-    for (const Posting& p : postings) {
-      add->Bind(1, p.word_id).Bind(2, family).Bind(3, page.page_id).Bind(4, page.block);
-      add->Bind(5, p.tf).Run();
-    }
-  };
-  insert_all(title_postings, kTitleFamily);
-  insert_all(text_postings, kTextFamily);
+  auto pending =
+      Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, ?)");
+  pending->Bind(1, page.page_id).Bind(2, page.block).BindBlob(3, EncodeTermEntries(terms)).Run();
   MarkPageBlocksDirty(page.page_id);
 }
 
 void HostStore::RemovePage(int64_t page_id) {
   MarkPageBlocksDirty(page_id);
-  auto clear = Prepared("DELETE FROM postings WHERE page_id = ?");
-  clear->Bind(1, page_id).Run();
+  auto block = Prepared("SELECT block FROM pages WHERE page_id = ?");
+  block->Bind(1, page_id);
+  if (block->Step()) {
+    auto pending =
+        Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, x'')");
+    pending->Bind(1, page_id).Bind(2, block->Int(0)).Run();
+  }
   auto mark = Prepared("UPDATE pages SET status = 'gone', fingerprint = '' WHERE page_id = ?");
   mark->Bind(1, page_id).Run();
 }
@@ -191,20 +263,46 @@ void HostStore::SetPinned(int64_t page_id, bool pinned) {
 }
 
 int64_t HostStore::WordId(const std::string& word) {
+  if (auto known = word_ids_.find(word); known != word_ids_.end()) return known->second;
   auto get = Prepared("SELECT word_id FROM words WHERE word = ?");
   get->Bind(1, word);
-  if (get->Step()) return get->Int(0);
-  auto put = Prepared("INSERT INTO words(word) VALUES(?)");
-  put->Bind(1, word).Run();
-  return db_.LastInsertId();
+  int64_t id = 0;
+  if (get->Step()) {
+    id = get->Int(0);
+  } else {
+    auto put = Prepared("INSERT INTO words(word) VALUES(?)");
+    put->Bind(1, word).Run();
+    id = db_.LastInsertId();
+  }
+  word_ids_.emplace(word, id);
+  return id;
 }
 
 std::optional<int64_t> HostStore::FindWord(const std::string& word, int64_t* highest_block) {
-  auto get = Prepared("SELECT word_id, highest_block FROM words WHERE word = ?");
+  auto get = Prepared("SELECT word_id FROM words WHERE word = ?");
   get->Bind(1, word);
   if (!get->Step()) return std::nullopt;
-  if (highest_block != nullptr) *highest_block = get->Int(1);
-  return get->Int(0);
+  int64_t id = get->Int(0);
+  if (highest_block != nullptr) {
+    *highest_block = -1;
+    auto probe = Prepared("SELECT 1 FROM term_pages WHERE block = ? AND word_id = ?");
+    for (int64_t block = HighestBlock(); block >= 1; --block) {
+      probe->Bind(1, block).Bind(2, id);
+      bool found = probe->Step();
+      probe->Reset();
+      if (found) {
+        *highest_block = block;
+        break;
+      }
+    }
+  }
+  return id;
+}
+
+int64_t HostStore::HighestBlock() {
+  auto s = Prepared("SELECT coalesce(max(block), 0) FROM term_pages");
+  s->Step();
+  return s->Int(0);
 }
 
 std::vector<std::pair<int, int64_t>> HostStore::DirtyBlocks() {
@@ -219,30 +317,74 @@ void HostStore::ClearDirty(int family, int64_t block) {
   s->Bind(1, family).Bind(2, block).Run();
 }
 
-std::vector<std::pair<int64_t, int64_t>> HostStore::BlockPostings(int family, int64_t block) {
-  std::vector<std::pair<int64_t, int64_t>> pairs;
-  if (block == 0) {
-    // Block 0 of the text family holds every word of the pinned pages.
-    if (family != kTextFamily) return pairs;
-    auto s = Prepared(
-        "SELECT DISTINCT p.word_id, p.page_id FROM postings p JOIN pages g "
-        "ON g.page_id = p.page_id WHERE g.pinned = 1 "
-        "ORDER BY p.word_id, p.page_id DESC");
-    while (s->Step()) pairs.emplace_back(s->Int(0), s->Int(1));
-    return pairs;
-  }
-  auto s = Prepared(
-      "SELECT word_id, page_id FROM postings WHERE family = ? AND block = ? "
-      "ORDER BY word_id, page_id DESC");
-  s->Bind(1, family).Bind(2, block);
-  while (s->Step()) pairs.emplace_back(s->Int(0), s->Int(1));
-  return pairs;
+std::unordered_map<int64_t, std::vector<TermEntry>> HostStore::PendingTerms(int64_t block) {
+  std::unordered_map<int64_t, std::vector<TermEntry>> pending;
+  auto s = Prepared("SELECT page_id, terms FROM pending_terms WHERE block = ?");
+  s->Bind(1, block);
+  while (s->Step()) pending.emplace(s->Int(0), DecodeTermEntries(s->Blob(1)));
+  return pending;
 }
 
-void HostStore::RefreshHighestBlocks() {
-  db_.Exec(
-      "UPDATE words SET highest_block = coalesce("
-      "(SELECT max(block) FROM postings WHERE postings.word_id = words.word_id), -1)");
+BlockTerms HostStore::LoadBlockTerms(int64_t block) {
+  BlockTerms terms;
+  terms.block = block;
+  auto s = Prepared("SELECT word_id, pages FROM term_pages WHERE block = ? ORDER BY word_id");
+  s->Bind(1, block);
+  while (s->Step()) terms.words.emplace_back(s->Int(0), DecodeTermEntries(s->Blob(1)));
+  ApplyPending(&terms.words, PendingTerms(block));
+  return terms;
+}
+
+BlockTerms HostStore::PinnedTerms() {
+  BlockTerms pinned;
+  std::map<int64_t, std::unordered_map<int64_t, std::vector<TermEntry>>> by_block;
+  auto pages = Prepared("SELECT page_id, block FROM pages WHERE pinned = 1 AND status = 'indexed'");
+  std::unordered_map<int64_t, int64_t> block_of;
+  while (pages->Step()) block_of.emplace(pages->Int(0), pages->Int(1));
+  std::map<int64_t, std::vector<TermEntry>> words;
+  std::vector<int64_t> blocks;
+  for (auto [page, block] : block_of) blocks.push_back(block);
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  for (int64_t block : blocks) {
+    auto s = Prepared("SELECT word_id, pages FROM term_pages WHERE block = ?");
+    s->Bind(1, block);
+    while (s->Step()) {
+      for (const TermEntry& entry : DecodeTermEntries(s->Blob(1))) {
+        if (block_of.count(entry.key)) words[s->Int(0)].push_back(entry);
+      }
+    }
+  }
+  for (auto& [word, entries] : words) {
+    std::sort(entries.begin(), entries.end(),
+              [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
+    pinned.words.emplace_back(word, std::move(entries));
+  }
+  return pinned;
+}
+
+void HostStore::SaveBlockTerms(const BlockTerms& terms) {
+  auto clear = Prepared("DELETE FROM term_pages WHERE block = ?");
+  clear->Bind(1, terms.block).Run();
+  auto put = Prepared("INSERT INTO term_pages(block, word_id, pages) VALUES(?, ?, ?)");
+  for (const auto& [word, pages] : terms.words) {
+    put->Bind(1, terms.block).Bind(2, word).BindBlob(3, EncodeTermEntries(pages)).Run();
+  }
+  auto done = Prepared("DELETE FROM pending_terms WHERE block = ?");
+  done->Bind(1, terms.block).Run();
+}
+
+std::vector<std::pair<int64_t, int64_t>> HostStore::BlockPostings(int family, int64_t block) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  if (block == 0 && family != kTextFamily) return pairs;
+  BlockTerms terms = block == 0 ? PinnedTerms() : LoadBlockTerms(block);
+  for (const auto& [word, pages] : terms.words) {
+    for (auto entry = pages.rbegin(); entry != pages.rend(); ++entry) {
+      if (family == kTitleFamily && !entry->counts.InTitleFamily()) continue;
+      pairs.emplace_back(word, entry->key);
+    }
+  }
+  return pairs;
 }
 
 bool HostStore::HasOpenRun(int64_t web_id) {
@@ -337,38 +479,34 @@ int64_t HostStore::IndexedPageCount() {
   return s->Int(0);
 }
 
-void HostStore::AverageLengths(double* title_length, double* text_length) {
+std::vector<PageStatistics> HostStore::AllPageStatistics() {
+  std::vector<PageStatistics> pages;
   auto s = Prepared(
-      "SELECT coalesce(avg(title_length), 0), coalesce(avg(text_length), 0) FROM pages "
-      "WHERE status = 'indexed'");
-  s->Step();
-  *title_length = s->Double(0);
-  *text_length = s->Double(1);
-}
-
-int64_t HostStore::DocumentFrequency(int64_t word_id) {
-  auto s = Prepared("SELECT count(DISTINCT page_id) FROM postings WHERE word_id = ?");
-  s->Bind(1, word_id);
-  s->Step();
-  return s->Int(0);
-}
-
-int64_t HostStore::TermFrequency(int64_t word_id, int64_t page_id, int family) {
-  auto s = Prepared("SELECT tf FROM postings WHERE word_id = ? AND family = ? AND page_id = ?");
-  s->Bind(1, word_id).Bind(2, family).Bind(3, page_id);
-  return s->Step() ? s->Int(0) : 0;
-}
-
-std::unordered_map<int64_t, std::pair<int64_t, int64_t>> HostStore::WordFrequencies(
-    int64_t word_id) {
-  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> frequencies;
-  auto s = Prepared("SELECT page_id, family, tf FROM postings WHERE word_id = ?");
-  s->Bind(1, word_id);
+      "SELECT page_id, status = 'indexed', pinned, title_length, description_length, "
+      "text_length, body_length FROM pages ORDER BY page_id");
   while (s->Step()) {
-    auto& entry = frequencies[s->Int(0)];
-    (s->Int(1) == kTitleFamily ? entry.first : entry.second) = s->Int(2);
+    PageStatistics page;
+    page.page_id = s->Int(0);
+    page.indexed = s->Int(1) != 0;
+    page.pinned = s->Int(2) != 0;
+    for (int f = 0; f < kFieldCount; ++f) page.lengths[f] = static_cast<float>(s->Int(3 + f));
+    pages.push_back(page);
   }
-  return frequencies;
+  return pages;
+}
+
+std::vector<TermEntry> HostStore::TermPages(int64_t word_id, int64_t highest_block) {
+  std::vector<TermEntry> pages;
+  auto s = Prepared("SELECT pages FROM term_pages WHERE block = ? AND word_id = ?");
+  for (int64_t block = 1; block <= highest_block; ++block) {
+    s->Bind(1, block).Bind(2, word_id);
+    if (s->Step()) {
+      std::vector<TermEntry> entries = DecodeTermEntries(s->Blob(0));
+      pages.insert(pages.end(), entries.begin(), entries.end());
+    }
+    s->Reset();
+  }
+  return pages;
 }
 
 std::vector<PageRow> HostStore::PagesById(const std::vector<int64_t>& page_ids) {

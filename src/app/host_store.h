@@ -1,16 +1,23 @@
 #pragma once
 // The host's tables in trovano.db: sites, pages (address, title, description, index block,
-// text fingerprint), words (word identifier and the highest index block that holds the word),
-// postings (which page holds which word in which family, and how often), the blocks whose
-// word index files must be rewritten, and the crawl frontier that lets an interrupted run
-// resume. The word index files themselves are rebuilt from the postings table, so the table
-// is the truth and the files follow it.
+// text fingerprint, field lengths), words (the word identifier of each term), the terms of each
+// block (for each term, the block's pages that hold it and how often in each field), the terms
+// of pages indexed since their block was last written, the blocks whose word index files must
+// be rewritten, and the crawl frontier that lets an interrupted run resume. The word index
+// files of a block are written from the block's terms, so the tables are the truth and the
+// files follow them.
+//
+// Schema: versioned with SQLite's user_version (kSchemaVersion). A data folder made by an
+// older version opens as outdated(); Migrate() turns it into the current form, keeping sites,
+// pages and their identifiers (so the page hash table stays valid) and dropping what the next
+// crawl rebuilds.
 //
 // Thread safety: one HostStore per thread (each holds its own connection). Statements are
 // prepared once per store and reused. The frontier's next sequence number and queued count are
 // kept in memory once read: only this store may change a site's frontier while it is open
 // (the crawl holds the data folder's lock), and a transaction that rolls back ends the run.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "app/sqlite.h"
+#include "app/term_postings.h"
 
 namespace trovano::host {
 
@@ -34,15 +42,28 @@ struct PageRow {
   std::string description;
   int64_t block = 0;
   std::string fingerprint;
-  int64_t title_length = 0;
-  int64_t text_length = 0;
+  int64_t title_length = 0;        // terms in the title
+  int64_t text_length = 0;         // terms in the main text
+  int64_t description_length = 0;  // terms in the description
+  int64_t body_length = 0;         // terms in the whole visible text
   bool pinned = false;
   std::string status;  // "new", "indexed", "gone"
 };
 
-struct Posting {
-  int64_t word_id;
-  int64_t tf;
+inline constexpr int64_t kSchemaVersion = 2;
+
+// The terms of one block: each word with the block's pages that hold it (pages ascending).
+struct BlockTerms {
+  int64_t block = 0;
+  std::vector<std::pair<int64_t, std::vector<TermEntry>>> words;  // words ascending
+};
+
+// What ranking needs of every page, kept in memory by a searcher.
+struct PageStatistics {
+  int64_t page_id = 0;
+  bool indexed = false;
+  bool pinned = false;
+  std::array<float, kFieldCount> lengths{};  // terms per field
 };
 
 struct FrontierEntry {
@@ -56,6 +77,13 @@ class HostStore {
   explicit HostStore(const std::string& database_path, bool read_only = false);
 
   Database& db() { return db_; }
+
+  // True when the file was made by an older version of the program (see Migrate).
+  bool outdated() const { return outdated_; }
+  // Brings an outdated database to the current schema: keeps sites, pages (marked for indexing
+  // again) and settings; drops words, terms, dirty marks and crawl runs. The caller removes the
+  // word index files, which the next crawl writes again.
+  void Migrate();
 
   // Settings kept with the data (block size): the stored value, or `fallback` stored now.
   int64_t Setting(const std::string& key, int64_t fallback);
@@ -71,25 +99,33 @@ class HostStore {
   void MarkHashRecorded(int64_t page_id);
   std::vector<PageRow> PagesWithoutHashRecord(int64_t web_id);
 
-  // Replaces the page's title, description, fingerprint and postings; marks every block the
-  // old and the new postings touch as dirty. Call inside a transaction.
-  void StorePage(const PageRow& page, const std::vector<Posting>& title_postings,
-                 const std::vector<Posting>& text_postings);
-  // Drops a page that no longer exists from the index (its postings; the row stays "gone").
+  // Replaces the page's title, description, fingerprint, lengths and terms (word identifiers
+  // ascending); marks its block (and block 0 when pinned) dirty. Call inside a transaction.
+  void StorePage(const PageRow& page, const std::vector<TermEntry>& terms);
+  // Drops a page that no longer exists from the index (its terms; the row stays "gone").
   void RemovePage(int64_t page_id);
   void SetPinned(int64_t page_id, bool pinned);
 
-  // Word identifiers: existing ones, or new ones assigned in order.
+  // Word identifiers: existing ones, or new ones assigned in order (kept in memory once seen).
   int64_t WordId(const std::string& word);
+  // The identifier of a known word, and the highest block whose terms hold it (-1: none).
   std::optional<int64_t> FindWord(const std::string& word, int64_t* highest_block);
 
   // Blocks to rewrite, as (family, block).
   std::vector<std::pair<int, int64_t>> DirtyBlocks();
   void ClearDirty(int family, int64_t block);
-  // (word, page) pairs of one block, words ascending, pages descending within a word.
+  // The terms of a block (>= 1) as the index files must hold them: the stored terms with the
+  // pages indexed or removed since applied.
+  BlockTerms LoadBlockTerms(int64_t block);
+  // The terms of the pinned pages, for block 0 of the text family (stored terms only: call
+  // after the other dirty blocks were saved).
+  BlockTerms PinnedTerms();
+  // Stores a block's terms and forgets the pending terms of its pages. Call inside a
+  // transaction, after the block's index files were published.
+  void SaveBlockTerms(const BlockTerms& terms);
+  // (word, page) pairs the index files of one family and block hold, words ascending, pages
+  // descending within a word.
   std::vector<std::pair<int64_t, int64_t>> BlockPostings(int family, int64_t block);
-  // Recomputes every word's highest block after blocks were rewritten.
-  void RefreshHighestBlocks();
 
   // Crawl frontier of the site's current run. A run stays open until FinishRun.
   bool HasOpenRun(int64_t web_id);
@@ -107,13 +143,13 @@ class HostStore {
   // SQLite's data_version: changes whenever another connection commits to the database.
   int64_t DataVersion();
   int64_t IndexedPageCount();
-  void AverageLengths(double* title_length, double* text_length);
-  int64_t DocumentFrequency(int64_t word_id);
-  // Term frequency of a word in one page and family; 0 when absent.
-  int64_t TermFrequency(int64_t word_id, int64_t page_id, int family);
-  // Every page holding the word: page -> (title-family tf, text-family tf). Its size is the
-  // word's document frequency.
-  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> WordFrequencies(int64_t word_id);
+  // Every page row's statistics, page identifiers ascending.
+  std::vector<PageStatistics> AllPageStatistics();
+  // Every page whose stored terms hold the word in blocks 1 .. highest_block, pages ascending,
+  // with its counts per field.
+  std::vector<TermEntry> TermPages(int64_t word_id, int64_t highest_block);
+  // The highest block that has stored terms (0: none).
+  int64_t HighestBlock();
   // The rows of the given pages that exist, through one prepared statement.
   std::vector<PageRow> PagesById(const std::vector<int64_t>& page_ids);
 
@@ -142,7 +178,13 @@ class HostStore {
   int64_t& NextSeq(int64_t web_id);
   int64_t& Queued(int64_t web_id);
 
+  void CreateSchema();
+  // The page identifiers that have pending terms and belong to `block`.
+  std::unordered_map<int64_t, std::vector<TermEntry>> PendingTerms(int64_t block);
+
   Database db_;  // declared first: the statements below are finalized before it closes
+  bool outdated_ = false;
+  std::unordered_map<std::string, int64_t> word_ids_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
   std::unordered_map<int64_t, int64_t> next_seq_;
   std::unordered_map<int64_t, int64_t> queued_;

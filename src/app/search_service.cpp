@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "app/crawler.h"
 #include "app/host_store.h"
+#include "app/term_analyzer.h"
 #include "app/text_util.h"
 #include "indexstore/index_web_manage.h"
 #include "search/search_engine.h"
@@ -20,75 +19,68 @@ namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t kQueryCharacters = 25;  // what the web segmenter keeps
-constexpr size_t kMaxQueryBytes = 4096;
+using Clock = std::chrono::steady_clock;
 
-bool IsWordCharacter(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-         (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+constexpr size_t kWebSegmenterCharacters = 25;  // what the web segmenter keeps of a text
+constexpr size_t kSnippetCharacters = 160;
+constexpr size_t kTermCacheEntries = 4096;
+constexpr int64_t kLargestRecord = 16777215;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The runs of letters, digits and ideographs of the query, as typed, for highlighting: a
-// traditional query word is found in a traditional page even though the index holds its
-// simplified form.
-std::vector<std::u16string> RawTerms(std::u16string_view query) {
-  std::vector<std::u16string> terms;
-  std::u16string run;
-  for (size_t i = 0; i <= query.size(); ++i) {
-    if (i < query.size() && IsWordCharacter(query[i])) {
-      run.push_back(query[i]);
-      continue;
-    }
-    if (run.size() >= 2) terms.push_back(AsciiLower(run));
-    run.clear();
-  }
-  return terms;
+using PageList = std::vector<int64_t>;  // page identifiers, ascending
+
+PageList PagesOf(const std::vector<TermEntry>& entries) {
+  PageList pages;
+  pages.reserve(entries.size());
+  for (const TermEntry& entry : entries) pages.push_back(entry.key);
+  return pages;
 }
+
+PageList Intersect(const PageList& a, const PageList& b) {
+  PageList out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+PageList Unite(const PageList& a, const PageList& b) {
+  PageList out;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// The counts of a page in a term's pages (ascending), or none.
+std::optional<FieldCounts> CountsIn(const std::vector<TermEntry>& entries, int64_t page_id) {
+  auto found = std::lower_bound(entries.begin(), entries.end(), page_id,
+                                [](const TermEntry& e, int64_t id) { return e.key < id; });
+  if (found == entries.end() || found->key != page_id) return std::nullopt;
+  return found->counts;
+}
+
+// One looked-up term: its identifier, highest block and pages.
+struct KnownTerm {
+  int64_t word_id = 0;
+  int64_t highest_block = 0;
+  const std::vector<TermEntry>* pages = nullptr;
+  double idf = 0;
+};
+
+// A query group as found in the index: the word itself and/or all of its characters.
+struct ResolvedGroup {
+  QueryGroup group;
+  std::optional<KnownTerm> word;
+  std::vector<KnownTerm> characters;  // empty unless every character is known
+  PageList pages;                     // pages holding the word or all the characters
+};
 
 }  // namespace
 
-double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length, double text_length,
-            double average_title, double average_text) {
-  constexpr double k1 = 1.2, b = 0.75, title_weight = 3.0;
-  auto norm = [&](double length, double average) {
-    return average > 0 ? (1 - b + b * length / average) : 1.0;
-  };
-  double tf = title_weight * static_cast<double>(title_tf) / norm(title_length, average_title) +
-              static_cast<double>(text_tf) / norm(text_length, average_text);
-  return idf * tf * (k1 + 1) / (tf + k1);
-}
-
-std::vector<SnippetPart> MakeSnippet(std::u16string_view text,
-                                     const std::vector<std::u16string>& terms, size_t width) {
-  std::u16string lower = AsciiLower(text);
-  size_t first = std::u16string::npos;
-  for (const auto& term : terms) {
-    if (term.empty()) continue;
-    first = std::min(first, lower.find(term));
-  }
-  size_t start = first == std::u16string::npos ? 0 : (first > 30 ? first - 30 : 0);
-  size_t end = std::min(text.size(), start + width);
-  std::vector<SnippetPart> parts;
-  std::u16string plain;
-  if (start > 0) plain = u"…";
-  size_t i = start;
-  while (i < end) {
-    size_t best = 0;
-    for (const auto& term : terms) {
-      if (term.size() > best && lower.compare(i, term.size(), term) == 0) best = term.size();
-    }
-    if (best == 0) {
-      plain.push_back(text[i++]);
-      continue;
-    }
-    if (!plain.empty()) parts.push_back({ToUtf8(plain), false});
-    plain.clear();
-    parts.push_back({ToUtf8(text.substr(i, best)), true});
-    i += best;
-  }
-  if (end < text.size()) plain += u"…";
-  if (!plain.empty()) parts.push_back({ToUtf8(plain), false});
-  return parts;
+const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
+  auto found = std::lower_bound(pages.begin(), pages.end(), page_id,
+                                [](const PageStatistics& p, int64_t id) { return p.page_id < id; });
+  return found == pages.end() || found->page_id != page_id ? nullptr : &*found;
 }
 
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path)
@@ -100,6 +92,13 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
                 "no index in " + data_dir.string() + " yet: run `trovano index URL` first");
   }
   store_ = std::make_unique<HostStore>(DatabasePath(data_dir).string());
+  if (store_->outdated()) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "the index in " + data_dir.string() +
+                    " was made by an older version of trovano: run `trovano index URL` again "
+                    "to rebuild it");
+  }
+  lexicon_ = HanLexicon(system_path);
 }
 
 SearchService::~SearchService() = default;
@@ -107,144 +106,240 @@ SearchService::~SearchService() = default;
 const SearchService::CorpusStatistics& SearchService::Statistics() {
   int64_t version = store_->DataVersion();
   if (version != statistics_.data_version) {
-    store_->AverageLengths(&statistics_.average_title, &statistics_.average_text);
-    statistics_.pages = static_cast<double>(store_->IndexedPageCount());
+    statistics_.pages = store_->AllPageStatistics();
+    statistics_.figures = {};
+    std::array<double, kFieldCount> sums{};
+    for (const PageStatistics& page : statistics_.pages) {
+      if (!page.indexed) continue;
+      statistics_.figures.pages += 1;
+      for (int f = 0; f < kFieldCount; ++f) sums[f] += page.lengths[f];
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+      statistics_.figures.average_length[f] =
+          statistics_.figures.pages > 0 ? sums[f] / statistics_.figures.pages : 0;
+    }
     statistics_.data_version = version;
+    term_cache_.clear();
   }
   return statistics_;
 }
 
+const std::vector<TermEntry>& SearchService::TermPages(int64_t word_id, int64_t highest_block) {
+  auto found = term_cache_.find(word_id);
+  if (found != term_cache_.end()) return found->second;
+  if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();
+  return term_cache_[word_id] = store_->TermPages(word_id, highest_block);
+}
+
 SearchAnswer SearchService::Search(const SearchRequest& request) {
-  auto started = std::chrono::steady_clock::now();
+  auto started = Clock::now();
   SearchAnswer answer;
   answer.page = std::max<int64_t>(1, request.page);
-  std::string query_utf8 = request.query.substr(0, kMaxQueryBytes);
-  std::u16string query(Trim(FromUtf8(query_utf8)));
+  std::u16string query(Trim(FromUtf8(request.query)));
   answer.query = ToUtf8(query);
-  answer.query_cut = query.size() > kQueryCharacters;
+  auto finish = [&](std::string message) {
+    answer.message = std::move(message);
+    answer.seconds = SecondsSince(started);
+    if (answer.match_seconds == 0) answer.match_seconds = answer.seconds;
+    return answer;
+  };
+  if (query.size() > kMaxQueryCharacters) {
+    answer.query_cut = true;
+    return finish("The query is longer than " + std::to_string(kMaxQueryCharacters) +
+                  " characters; shorten it.");
+  }
 
-  // The segmenter of the web variant, its dictionaries cached in the one application store.
+  // The web segmenter, its dictionaries cached in the one application store.
   WordSegmentationWeb segmenter;
   ScriptingContext context(application_);
   segmenter.OnStartPage(context);
   segmenter.Config(U16(system_path_.string()));
-  std::u16string words = query.empty() ? std::u16string() : segmenter.Segment(query);
+  TermAnalyzer analyzer(
+      lexicon_, [&](std::u16string_view text) { return segmenter.Segment(text); },
+      kWebSegmenterCharacters);
+  std::vector<QueryGroup> groups = analyzer.QueryGroups(query);
   segmenter.OnEndPage();
 
-  std::vector<std::pair<int64_t, int64_t>> known;  // word id, highest block
-  std::u16string word_list;
-  std::vector<std::u16string> terms = RawTerms(Left(query, kQueryCharacters));
   std::lock_guard<std::mutex> lock(db_mutex_);
   ReadSnapshot snapshot(store_->db());
-  for (std::u16string_view word : SplitView(words, u' ')) {
-    if (word.empty()) continue;
+  const CorpusStatistics& statistics = Statistics();
+  auto look_up = [&](const std::string& term) -> std::optional<KnownTerm> {
     int64_t highest = -1;
-    std::optional<int64_t> id = store_->FindWord(ToUtf8(word), &highest);
-    if (!id || highest < 0) {
-      answer.unknown_words.push_back(ToUtf8(word));
+    std::optional<int64_t> id = store_->FindWord(term, &highest);
+    if (!id || highest < 1 || *id > kLargestRecord) return std::nullopt;
+    KnownTerm known{*id, highest, &TermPages(*id, highest), 0};
+    if (known.pages->empty()) return std::nullopt;
+    known.idf = InverseDocumentFrequency(statistics.figures.pages,
+                                         static_cast<double>(known.pages->size()));
+    return known;
+  };
+
+  std::vector<ResolvedGroup> resolved;
+  for (QueryGroup& group : groups) {
+    ResolvedGroup r;
+    r.word = look_up(group.term);
+    std::vector<std::string> characters = group.characters;
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    for (const std::string& character : characters) {
+      std::optional<KnownTerm> known = look_up(character);
+      if (!known) {
+        r.characters.clear();
+        break;
+      }
+      r.characters.push_back(*known);
+    }
+    if (r.word) r.pages = PagesOf(*r.word->pages);
+    if (!r.characters.empty()) {
+      PageList all = PagesOf(*r.characters.front().pages);
+      for (size_t i = 1; i < r.characters.size(); ++i) {
+        all = Intersect(all, PagesOf(*r.characters[i].pages));
+      }
+      r.pages = Unite(r.pages, all);
+    }
+    std::string shown = ToUtf8(group.shown);
+    if (r.pages.empty()) {
+      answer.unknown_words.push_back(shown);
       continue;
     }
-    answer.words.push_back(ToUtf8(word));
-    terms.push_back(AsciiLower(word));
-    known.emplace_back(*id, highest);
+    answer.words.push_back(shown);
+    r.group = std::move(group);
+    resolved.push_back(std::move(r));
   }
-  if (known.empty()) {
-    answer.message = words.empty() ? "The query holds no word to search for (only punctuation, "
-                                     "single letters or very common words)."
-                                   : "None of the query's words occurs in the indexed pages.";
-    answer.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    answer.match_seconds = answer.seconds;
-    return answer;
+  if (resolved.empty()) {
+    return finish(groups.empty() ? "The query holds no word to search for (only punctuation, "
+                                   "single letters or very common words)."
+                                 : "None of the query's words occurs in the indexed pages.");
   }
 
-  // Every word gets the highest block of any query word, so that each pass of the engine
+  // The engine's road: every word gets the highest block of any query word, so that each pass
   // reads the same block for all words and can combine them.
+  std::vector<const KnownTerm*> engine_terms;
+  for (const ResolvedGroup& r : resolved) {
+    if (r.word) {
+      engine_terms.push_back(&*r.word);
+    } else {
+      for (const KnownTerm& c : r.characters) engine_terms.push_back(&c);
+    }
+  }
   int64_t top = 0;
-  for (auto [id, highest] : known) top = std::max(top, highest);
-  auto item = [&](int64_t id) { return IntegerText(id) + u"," + IntegerText(top); };
-  for (auto [id, highest] : known) {
+  for (const KnownTerm* term : engine_terms) top = std::max(top, term->highest_block);
+  std::u16string word_list;
+  for (const KnownTerm* term : engine_terms) {
     if (!word_list.empty()) word_list += u' ';
-    word_list += item(id);
+    word_list += IntegerText(term->word_id) + u"," + IntegerText(top);
   }
   SearchEngine engine;
   engine.Config(U16(IndexPath(data_dir_).string()));
-  std::vector<int64_t> page_ids;
-  std::unordered_set<int64_t> seen;
-  auto collect = [&](std::u16string_view list, int mode) {
-    std::u16string page_list = engine.Search(list, mode);
-    for (std::u16string_view entry : SplitView(page_list, u',')) {
-      if (entry.empty()) continue;
-      int64_t id = ParseInteger(entry);
-      if (seen.insert(id).second) page_ids.push_back(id);
-    }
-  };
-  if (request.mode == 1 && known.size() > 1) {
-    // Any word: the engine combines only the words found in front of the first word that a
-    // block lacks, so a page holding just one of the words would be lost; one search per word,
-    // merged, finds them all.
-    for (auto [id, highest] : known) collect(item(id), 1);
-  } else {
-    collect(word_list, request.mode);
+  PageList engine_pages;
+  std::u16string engine_answer = engine.Search(word_list, request.mode);
+  for (std::u16string_view entry : SplitView(engine_answer, u',')) {
+    if (!entry.empty()) engine_pages.push_back(ParseInteger(entry));
   }
-  answer.match_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (page_ids.size() > 500) page_ids.resize(500);
+  std::sort(engine_pages.begin(), engine_pages.end());
+  engine_pages.erase(std::unique(engine_pages.begin(), engine_pages.end()), engine_pages.end());
 
-  // Ranking: BM25 over the two fields, from the postings table.
-  const CorpusStatistics& statistics = Statistics();
-  double average_title = statistics.average_title, average_text = statistics.average_text;
-  double n = statistics.pages;
-  std::unordered_map<int64_t, double> scores;
-  std::unordered_map<int64_t, PageRow> rows;
-  for (PageRow& row : store_->PagesById(page_ids)) {
-    if (row.status == "indexed") rows.emplace(row.page_id, std::move(row));
+  // Every match, from the term tables.
+  PageList any = resolved.front().pages, all = resolved.front().pages;
+  for (size_t i = 1; i < resolved.size(); ++i) {
+    any = Unite(any, resolved[i].pages);
+    all = Intersect(all, resolved[i].pages);
   }
-  for (auto [word_id, highest] : known) {
-    (void)highest;
-    auto frequencies = store_->WordFrequencies(word_id);
-    double df = static_cast<double>(frequencies.size());
-    double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
-    for (auto& [id, row] : rows) {
-      auto found = frequencies.find(id);
-      std::pair<int64_t, int64_t> tf =
-          found == frequencies.end() ? std::pair<int64_t, int64_t>{} : found->second;
-      scores[id] += Bm25(idf, tf.first, tf.second, static_cast<double>(row.title_length),
-                         static_cast<double>(row.text_length), average_title, average_text);
+  PageList candidates = request.mode == 1 ? any : all;
+  if (candidates.empty() && resolved.size() > 1) {
+    answer.some_words_only = true;
+    candidates = any;
+  }
+  candidates = Unite(candidates, engine_pages);
+  answer.match_seconds = SecondsSince(started);
+
+  // Ranking over every match.
+  struct Scored {
+    int64_t page_id;
+    double score;
+    bool pinned;
+  };
+  std::vector<Scored> ranked;
+  ranked.reserve(candidates.size());
+  for (int64_t page_id : candidates) {
+    const PageStatistics* page = statistics.Find(page_id);
+    if (page == nullptr || !page->indexed) continue;
+    double score = 0;
+    bool title_holds_all = true;
+    for (const ResolvedGroup& r : resolved) {
+      std::optional<FieldCounts> counts;
+      if (r.word) counts = CountsIn(*r.word->pages, page_id);
+      if (counts) {
+        score += FieldScore(weights_, statistics.figures, r.word->idf, *counts, page->lengths);
+        title_holds_all = title_holds_all && counts->Get(Field::kTitle) > 0;
+        continue;
+      }
+      double characters = 0;
+      bool in_title = !r.characters.empty();
+      for (const KnownTerm& c : r.characters) {
+        std::optional<FieldCounts> c_counts = CountsIn(*c.pages, page_id);
+        if (!c_counts) {
+          characters = 0;
+          in_title = false;
+          break;
+        }
+        characters += FieldScore(weights_, statistics.figures, c.idf, *c_counts, page->lengths);
+        in_title = in_title && c_counts->Get(Field::kTitle) > 0;
+      }
+      if (!r.characters.empty()) {
+        score += weights_.characters_only * characters / static_cast<double>(r.characters.size());
+      }
+      title_holds_all = title_holds_all && in_title;
     }
+    if (title_holds_all) score *= weights_.title_holds_all;
+    ranked.push_back({page_id, score, page->pinned});
   }
-  std::vector<int64_t> ranked;
-  for (auto& [id, row] : rows) ranked.push_back(id);
-  std::sort(ranked.begin(), ranked.end(), [&](int64_t a, int64_t b) {
-    if (rows[a].pinned != rows[b].pinned) return rows[a].pinned;
-    if (scores[a] != scores[b]) return scores[a] > scores[b];
-    return a < b;
-  });
   answer.total = static_cast<int64_t>(ranked.size());
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
   answer.pages = (answer.total + per_page - 1) / per_page;
+  int64_t first = std::min<int64_t>((answer.page - 1) * per_page, answer.total);
+  int64_t last = std::min(answer.total, first + per_page);
+  auto better = [](const Scored& a, const Scored& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.score != b.score) return a.score > b.score;
+    return a.page_id < b.page_id;
+  };
+  std::partial_sort(ranked.begin(), ranked.begin() + last, ranked.end(), better);
   if (answer.total == 0) answer.message = "No page holds these words.";
+  if (answer.some_words_only) {
+    answer.message = "No page holds all the words; these pages hold some of them.";
+  }
 
-  IndexWebManage cache;
-  cache.Config(U16(IndexPath(data_dir_).string()));
+  // Snippets: the query's words as typed and as indexed, folded like the page text.
+  std::vector<std::u16string> terms;
+  auto fold = [&](std::u16string_view text) { return lexicon_.Simplified(AsciiLower(text)); };
+  for (const ResolvedGroup& r : resolved) {
+    terms.push_back(fold(r.group.shown));
+    if (r.word) terms.push_back(fold(U16(r.group.term)));
+  }
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-  int64_t first = (answer.page - 1) * per_page;
-  for (int64_t i = first; i < std::min(answer.total, first + per_page); ++i) {
-    const PageRow& row = rows[ranked[i]];
+  std::vector<int64_t> shown_ids;
+  for (int64_t i = first; i < last; ++i) shown_ids.push_back(ranked[i].page_id);
+  std::unordered_map<int64_t, PageRow> rows;
+  for (PageRow& row : store_->PagesById(shown_ids)) rows.emplace(row.page_id, std::move(row));
+  IndexWebManage cache;
+  cache.Config(U16(IndexPath(data_dir_).string()));
+  for (int64_t i = first; i < last; ++i) {
+    auto row = rows.find(ranked[i].page_id);
+    if (row == rows.end()) continue;
     SearchHit hit;
-    hit.page_id = row.page_id;
-    hit.url = row.url;
-    hit.title = row.title.empty() ? row.url : row.title;
-    hit.score = scores[row.page_id];
-    hit.pinned = row.pinned;
-    std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(row.page_id),
-                                                   static_cast<int32_t>(row.block));
-    hit.snippet = MakeSnippet(text, terms, 160);
+    hit.page_id = row->second.page_id;
+    hit.url = row->second.url;
+    hit.title = row->second.title.empty() ? row->second.url : row->second.title;
+    hit.score = ranked[i].score;
+    hit.pinned = row->second.pinned;
+    std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(hit.page_id),
+                                                   static_cast<int32_t>(row->second.block));
+    hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);
     answer.hits.push_back(std::move(hit));
   }
-  answer.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  answer.seconds = SecondsSince(started);
   return answer;
 }
 

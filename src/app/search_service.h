@@ -1,40 +1,49 @@
 #pragma once
-// The road of one query: WordSegmentationWeb cuts the query (first 25 characters), the words
-// are mapped to word identifiers (words never indexed are reported and dropped), the word list
-// "WordID,HighestBlock ..." goes to SearchEngine.Search, and the pages it returns are ranked
-// here: pinned pages first, then by BM25 over title+description and the stored text, then by
-// page identifier. Each shown page gets its title, address and a snippet of its stored text
-// (DataCacheBlockRead) around the query words.
+// The road of one query: the query (at most kMaxQueryCharacters characters) is cut into groups
+// by TermAnalyzer over WordSegmentationWeb (in pieces of at most 25 characters, what the web
+// segmenter keeps), the groups' terms are mapped to word identifiers (groups never indexed are
+// reported and dropped), the word list "WordID,HighestBlock ..." goes to SearchEngine.Search,
+// and the answer is every page that matches, the engine's pages among them, ordered by
+// Ranking (pinned pages first, then BM25F over the page's fields). The host finds every match
+// from its term tables, so a best page is never lost to the engine's 500-page cap. Each shown
+// page gets its title, address and a snippet of its stored text (DataCacheBlockRead).
 //
-// Thread safety: Search may be called from several threads at once; the dictionary texts are
-// loaded once into the shared application store.
+// Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
+// hold every group, a Han word either as the word or as all of its characters; when no page
+// holds them all, the pages holding any of them are given, with a message saying so. Mode 1
+// gives the pages holding any group.
+//
+// Thread safety: Search may be called from several threads at once; the database and the
+// in-memory page figures are guarded by one mutex, the dictionary texts are loaded once into
+// the shared application store.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/han_lexicon.h"
+#include "app/host_store.h"
+#include "app/ranking.h"
+#include "app/snippet.h"
+#include "app/term_postings.h"
 #include "platform/application_store.h"
 
 namespace trovano::host {
 
-class HostStore;
-
-// Results per page at most (the engine returns at most 500 pages in all).
+// Results per page at most.
 inline constexpr int64_t kMaxPerPage = 500;
+// Longer queries are refused with a message.
+inline constexpr size_t kMaxQueryCharacters = 256;
 
 struct SearchRequest {
   std::string query;
   int mode = 0;      // 0 all words, 1 any word, 2 neighbouring pairs
   int64_t page = 1;  // 1-based result page
   int64_t per_page = 10;
-};
-
-struct SnippetPart {
-  std::string text;  // UTF-8, not escaped
-  bool highlighted = false;
 };
 
 struct SearchHit {
@@ -50,8 +59,9 @@ struct SearchAnswer {
   std::string query;
   std::vector<std::string> words;          // the query's words that the index knows
   std::vector<std::string> unknown_words;  // words never indexed, dropped
-  bool query_cut = false;                  // the query was longer than the 25 characters used
-  int64_t total = 0;                       // pages found (at most 500)
+  bool query_cut = false;                  // the query was longer than kMaxQueryCharacters
+  bool some_words_only = false;            // no page held every word: pages holding some
+  int64_t total = 0;                       // pages found
   int64_t page = 1;
   int64_t pages = 0;
   std::vector<SearchHit> hits;
@@ -61,15 +71,6 @@ struct SearchAnswer {
   double match_seconds = 0;
   std::string message;  // why nothing was found, when nothing was
 };
-
-// The BM25 weight of one word in one page (title and text fields, title weighted 3x).
-double Bm25(double idf, int64_t title_tf, int64_t text_tf, double title_length, double text_length,
-            double average_title, double average_text);
-
-// Splits `text` into snippet parts around the terms (ASCII letters compared without case):
-// a window of about `width` characters that starts shortly before the first term found.
-std::vector<SnippetPart> MakeSnippet(std::u16string_view text,
-                                     const std::vector<std::u16string>& terms, size_t width);
 
 class SearchService {
  public:
@@ -81,19 +82,27 @@ class SearchService {
   SearchAnswer Search(const SearchRequest& request);
 
  private:
+  struct CorpusStatistics {
+    int64_t data_version = -1;
+    CorpusFigures figures;
+    std::vector<PageStatistics> pages;  // by page identifier, ascending
+    const PageStatistics* Find(int64_t page_id) const;
+  };
+  // The page figures, read again only when another connection (a crawl) has committed since.
+  // Call with db_mutex_ held.
+  const CorpusStatistics& Statistics();
+  // Every page holding a term, from the store or this searcher's cache (db_mutex_ held).
+  const std::vector<TermEntry>& TermPages(int64_t word_id, int64_t highest_block);
+
   std::filesystem::path data_dir_;
   std::filesystem::path system_path_;
   std::shared_ptr<ApplicationStore> application_;
+  HanLexicon lexicon_;
+  RankingWeights weights_;
   std::mutex db_mutex_;
-  std::unique_ptr<HostStore> store_;
-  // Page count and average field lengths for ranking, read again only when another connection
-  // (a crawl) has committed since (guarded by db_mutex_).
-  struct CorpusStatistics {
-    int64_t data_version = -1;
-    double pages = 0, average_title = 0, average_text = 0;
-  };
-  const CorpusStatistics& Statistics();
-  CorpusStatistics statistics_;
+  std::unique_ptr<HostStore> store_;                                // guarded by db_mutex_
+  CorpusStatistics statistics_;                                     // guarded by db_mutex_
+  std::unordered_map<int64_t, std::vector<TermEntry>> term_cache_;  // guarded by db_mutex_
 };
 
 }  // namespace trovano::host

@@ -40,6 +40,7 @@ class Statement {
   // Parameters are numbered from 1. Each Bind returns *this for chaining.
   Statement& Bind(int index, int64_t value);
   Statement& Bind(int index, std::string_view utf8);
+  Statement& BindBlob(int index, std::string_view bytes);
   Statement& BindNull(int index);
   // Advances to the next row: true while a row is available. Errors -> trovano::Error 75.
   bool Step();
@@ -51,6 +52,8 @@ class Statement {
   int64_t Int(int column) const;
   double Double(int column) const;
   std::string Text(int column) const;
+  // The bytes of a blob column, valid until the statement steps, resets or is destroyed.
+  std::string_view Blob(int column) const;
   bool IsNull(int column) const;
   int ColumnCount() const;
 

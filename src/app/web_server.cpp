@@ -111,7 +111,6 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode) {
       html << " &middot; not in the index:";
       for (const auto& w : answer->unknown_words) html << " <s>" << HtmlEscape(w) << "</s>";
     }
-    if (answer->query_cut) html << " &middot; only the first 25 characters were searched";
     html << "</p>\n";
     if (!answer->message.empty()) {
       html << "<p class=\"message\">" << HtmlEscape(answer->message) << "</p>\n";

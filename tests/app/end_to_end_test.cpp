@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -84,13 +85,15 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_EQ(web.HashRecordTotal(1), 59);
   int64_t highest = -1;
   ASSERT_TRUE(store.FindWord("龙井", &highest));
-  EXPECT_EQ(highest, store.PageByUrl(Url("/news/tea.html"))->block);
-  // The stored text is the article, without navigation and footer.
+  EXPECT_GE(highest, store.PageByUrl(Url("/news/tea.html"))->block);
+  // The stored text is what a reader sees of the page, snippets come from it: the article and
+  // the footer, no markup.
   auto tea = store.PageByUrl(Url("/news/tea.html"));
   std::u16string text =
       web.DataCacheBlockRead(static_cast<int32_t>(tea->page_id), static_cast<int32_t>(tea->block));
   EXPECT_NE(text.find(u"西湖龙井"), std::u16string::npos);
-  EXPECT_EQ(text.find(u"版权所有"), std::u16string::npos);
+  EXPECT_NE(text.find(u"版权所有"), std::u16string::npos);
+  EXPECT_EQ(text.find(u'<'), std::u16string::npos);
 }
 
 TEST_F(SampleSiteTest, KnownQueriesFindTheirPagesFirst) {
@@ -115,35 +118,38 @@ TEST_F(SampleSiteTest, KnownQueriesFindTheirPagesFirst) {
   EXPECT_TRUE(testing::SearchUrls(data(), "紫罗兰").empty());  // only on the robots-forbidden page
 }
 
-// The ranking reads a word's frequencies in one query; the per-page queries are the oracle.
-TEST_F(SampleSiteTest, BatchedFrequenciesEqualThePerPageOnes) {
+// A page's terms are counted per field: the title word, the words of the article (main text
+// and whole visible text), and the footer's words in the visible text only.
+TEST_F(SampleSiteTest, TermsAreCountedPerField) {
   HostStore store(DatabasePath(data()).string());
-  Statement words(store.db(), "SELECT word_id FROM words");
-  std::vector<int64_t> all_pages;
-  Statement pages(store.db(), "SELECT page_id FROM pages");
-  while (pages.Step()) all_pages.push_back(pages.Int(0));
-  EXPECT_EQ(store.PagesById(all_pages).size(), all_pages.size());
-  int checked = 0;
-  while (words.Step()) {
-    int64_t word = words.Int(0);
-    auto frequencies = store.WordFrequencies(word);
-    ASSERT_EQ(static_cast<int64_t>(frequencies.size()), store.DocumentFrequency(word));
-    for (int64_t page : all_pages) {
-      auto found = frequencies.find(page);
-      int64_t title = found == frequencies.end() ? 0 : found->second.first;
-      int64_t text = found == frequencies.end() ? 0 : found->second.second;
-      ASSERT_EQ(title, store.TermFrequency(word, page, kTitleFamily));
-      ASSERT_EQ(text, store.TermFrequency(word, page, kTextFamily));
+  int64_t tea = store.PageByUrl(Url("/news/tea.html"))->page_id;
+  auto counts = [&](const std::string& word) {
+    int64_t highest = -1;
+    std::optional<int64_t> id = store.FindWord(word, &highest);
+    if (!id) return FieldCounts();
+    for (const TermEntry& entry : store.TermPages(*id, highest)) {
+      if (entry.key == tea) return entry.counts;
     }
-    if (++checked == 300) break;
-  }
-  EXPECT_EQ(checked, 300);
+    return FieldCounts();
+  };
+  FieldCounts longjing = counts("龙井");
+  EXPECT_GT(longjing.Get(Field::kTitle), 0);
+  EXPECT_GT(longjing.Get(Field::kMain), 0);
+  EXPECT_GE(longjing.Get(Field::kBody), longjing.Get(Field::kMain));
+  FieldCounts copyright = counts("版权");
+  EXPECT_EQ(copyright.Get(Field::kMain), 0);
+  EXPECT_GT(copyright.Get(Field::kBody), 0);
+  EXPECT_GT(counts("井").Get(Field::kTitle), 0);  // single characters are terms too
 }
 
 TEST_F(SampleSiteTest, AllWordsAndAnyWordModes) {
-  auto all = testing::SearchUrls(data(), "龙井 lighthouse", 0);
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  // No page holds both words: the all-words mode says so and gives the pages holding some.
+  SearchAnswer all = service.Search({"龙井 lighthouse", 0, 1, 100});
+  EXPECT_TRUE(all.some_words_only);
+  EXPECT_FALSE(all.message.empty());
+  EXPECT_FALSE(service.Search({"龙井 茶农", 0, 1, 100}).some_words_only);
   auto any = testing::SearchUrls(data(), "龙井 lighthouse", 1);
-  EXPECT_TRUE(all.empty());
   EXPECT_NE(std::find(any.begin(), any.end(), Url("/news/tea.html")), any.end());
   EXPECT_NE(std::find(any.begin(), any.end(), Url("/en/lighthouse.html")), any.end());
 }
@@ -209,7 +215,6 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
 }
 
-
 // Fetching ahead (no delay between requests) must record exactly what fetching each page on
 // demand records: the same frontier outcomes in the same order, the same page rows, and index
 // files equal byte for byte.
@@ -234,7 +239,7 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
        {"SELECT url, depth, done, outcome FROM frontier ORDER BY seq",
         "SELECT page_id, url, title, description, block, fingerprint, status FROM pages "
         "ORDER BY page_id",
-        "SELECT word_id, family, page_id, tf FROM postings ORDER BY 1, 2, 3"}) {
+        "SELECT block, word_id, hex(pages) FROM term_pages ORDER BY 1, 2"}) {
     EXPECT_EQ(rows(data(), sql), rows(on_demand.path(), sql)) << sql;
   }
   auto bytes = [](const std::filesystem::path& file) {

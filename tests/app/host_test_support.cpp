@@ -56,8 +56,7 @@ std::string IndexMismatch(const fs::path& data_dir) {
   // Expected: (family, block) -> word -> pages.
   std::map<std::pair<int, int64_t>, std::map<int64_t, std::set<int64_t>>> expected;
   for (int family : {kTitleFamily, kTextFamily}) {
-    Statement blocks(store.db(), "SELECT DISTINCT block FROM postings WHERE family = ?");
-    blocks.Bind(1, family);
+    Statement blocks(store.db(), "SELECT DISTINCT block FROM term_pages");
     while (blocks.Step()) {
       for (auto [word, page] : store.BlockPostings(family, blocks.Int(0))) {
         expected[{family, blocks.Int(0)}][word].insert(page);
@@ -70,9 +69,17 @@ std::string IndexMismatch(const fs::path& data_dir) {
   if (!store.DirtyBlocks().empty()) return "dirty blocks left behind";
   IndexWordManage reader;
   reader.Config(U16(IndexPath(data_dir).string()));
-  Statement words(store.db(), "SELECT word_id, word, highest_block FROM words");
+  if (store.HighestBlock() > 0) {
+    Statement pending(store.db(), "SELECT count(*) FROM pending_terms");
+    if (pending.Step() && pending.Int(0) > 0) return "pending terms left behind";
+  }
+  Statement words(store.db(), "SELECT word_id, word FROM words");
   std::map<int64_t, int64_t> highest;
-  while (words.Step()) highest[words.Int(0)] = words.Int(2);
+  while (words.Step()) {
+    int64_t top = -1;
+    store.FindWord(words.Text(1), &top);
+    highest[words.Int(0)] = top;
+  }
   // Every block file on disk, every word slot that exists in the words table.
   for (const auto& entry : fs::directory_iterator(IndexPath(data_dir))) {
     std::string name = entry.path().filename().string();

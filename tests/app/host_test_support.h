@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the host tests: temporary folders, a crawl with test settings, and the
-// check that the word index files say exactly what the postings table says.
+// check that the word index files say exactly what the host's term tables say.
 
 #include <filesystem>
 #include <map>
@@ -26,7 +26,7 @@ class TempDir {
 CrawlOptions TestOptions(const std::string& start_url, const std::filesystem::path& data_dir);
 
 // For every word index block in the data folder: the pages that each word's posting text
-// decodes to must equal the pages of the postings table (title family, text family, and
+// decodes to must equal the pages of the term tables (title family, text family, and
 // block 0 for pinned pages); no stale record may remain. Returns "" or the first difference.
 std::string IndexMismatch(const std::filesystem::path& data_dir);
 

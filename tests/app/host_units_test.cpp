@@ -174,13 +174,26 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   EXPECT_TRUE(MakeSnippet(u"", {u"a"}, 10).empty());
 }
 
-TEST(RankingTest, Bm25PrefersTitleHitsAndShortTexts) {
-  double title_hit = Bm25(1.0, 1, 1, 10, 100, 10, 100);
-  double text_hit = Bm25(1.0, 0, 1, 10, 100, 10, 100);
-  double long_text = Bm25(1.0, 0, 1, 10, 1000, 10, 100);
-  EXPECT_GT(title_hit, text_hit);
-  EXPECT_GT(text_hit, long_text);
-  EXPECT_EQ(Bm25(1.0, 0, 0, 10, 100, 10, 100), 0.0);
+TEST(RankingTest, FieldScorePrefersTitleHitsAndShortTexts) {
+  RankingWeights weights;
+  CorpusFigures corpus{100, {10, 20, 100, 400}};
+  std::array<float, kFieldCount> lengths = {10, 20, 100, 400};
+  std::array<float, kFieldCount> long_page = {10, 20, 1000, 4000};
+  auto counts = [](std::initializer_list<std::pair<Field, int>> fields) {
+    FieldCounts c;
+    for (auto [field, n] : fields) c.Add(field, n);
+    return c;
+  };
+  double title_hit = FieldScore(weights, corpus, 1.0, counts({{Field::kTitle, 1}}), lengths);
+  double main_hit = FieldScore(weights, corpus, 1.0, counts({{Field::kMain, 1}}), lengths);
+  double body_hit = FieldScore(weights, corpus, 1.0, counts({{Field::kBody, 1}}), lengths);
+  double long_main = FieldScore(weights, corpus, 1.0, counts({{Field::kMain, 1}}), long_page);
+  EXPECT_GT(title_hit, main_hit);
+  EXPECT_GT(main_hit, body_hit);
+  EXPECT_GT(main_hit, long_main);
+  EXPECT_EQ(FieldScore(weights, corpus, 1.0, FieldCounts(), lengths), 0.0);
+  // A word on every page weighs almost nothing.
+  EXPECT_LT(InverseDocumentFrequency(100, 100), 0.01);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -76,10 +77,10 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
          "colourful kites filled the sky above the beach on Sunday, the biggest kite festival "
          "the town has seen.</p></body></html>";
   CrawlStats changed = RunCrawl(Options(), nullptr);
-  // The bakery page and the new page; the English index changed only in its link list, which
-  // is not part of its main text, so it is unchanged (its new link is followed all the same).
-  EXPECT_EQ(changed.indexed, 2);
-  EXPECT_EQ(changed.unchanged, 58);
+  // The bakery page, the new page and the English index, whose link list is part of its
+  // visible text.
+  EXPECT_EQ(changed.indexed, 3);
+  EXPECT_EQ(changed.unchanged, 57);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
             std::vector<std::string>{Url("/en/bakery.html")});
@@ -87,10 +88,11 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   EXPECT_EQ(testing::SearchUrls(data(), "kites").at(0), Url("/en/kites.html"));
   EXPECT_EQ(PageRows(), 60);
 
-  // A page that is gone leaves the answers.
+  // A page that is gone leaves the answers (the index page still names it in its link).
   fs::remove(dir_.path() / "site/en/kites.html");
   RunCrawl(Options(), nullptr);
-  EXPECT_TRUE(testing::SearchUrls(data(), "kites").empty());
+  auto kites = testing::SearchUrls(data(), "kites");
+  EXPECT_EQ(std::find(kites.begin(), kites.end(), Url("/en/kites.html")), kites.end());
   EXPECT_EQ(testing::IndexMismatch(data()), "");
 }
 

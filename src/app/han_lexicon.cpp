@@ -1,0 +1,59 @@
+#include "app/han_lexicon.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "shared/error.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace fs = std::filesystem;
+namespace {
+
+// The file's text decoded from code page 936; "" when it does not exist.
+std::u16string ReadCodePageFile(const fs::path& path) {
+  if (!fs::exists(path)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(ErrorNumber::kPathFileAccess, "cannot read " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return FromCodePage(bytes.str());
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+}  // namespace
+
+HanLexicon::HanLexicon(const fs::path& system_path) {
+  fs::path folder = system_path / "dictionary";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::u16string text = ReadCodePageFile(folder / (std::string("wordlist") + letter + ".lex"));
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != u',') continue;
+      size_t begin = start, end = i;
+      while (begin < end && IsBlank(text[begin])) ++begin;
+      while (end > begin && IsBlank(text[end - 1])) --end;
+      if (end - begin >= 2 && i < text.size()) words_.emplace(text.substr(begin, end - begin));
+      start = i + 1;
+    }
+  }
+  std::u16string traditional = ReadCodePageFile(folder / "characterbig5.chr");
+  std::u16string simplified = ReadCodePageFile(folder / "charactergb2312.chr");
+  size_t n = std::min(traditional.size(), simplified.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (traditional[i] != simplified[i] && IsHan(traditional[i]) && IsHan(simplified[i])) {
+      simplified_.emplace(traditional[i], simplified[i]);  // the first occurrence counts
+    }
+  }
+}
+
+std::u16string HanLexicon::Simplified(std::u16string_view text) const {
+  std::u16string out(text);
+  for (char16_t& c : out) c = Simplified(c);
+  return out;
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,46 @@
+#pragma once
+// What the host reads from the segmenter's dictionary folder for its own analysis: the set of
+// dictionary words (to find the words inside a longer word) and the traditional-to-simplified
+// character pairs (to fold single characters the way the segmenter folds words).
+//
+// Files: SystemPath/dictionary/wordlist?.lex (entries "word," in code page 936) and the two
+// parallel character tables characterbig5.chr / charactergb2312.chr (position k of one pairs
+// with position k of the other; the first occurrence of a traditional character counts).
+// Missing files leave the lexicon empty, as they leave the segmenter's dictionaries empty.
+//
+// Thread safety: immutable after construction; share it freely between threads.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace trovano::host {
+
+// A CJK ideograph: the unified block, extension A and the compatibility block.
+inline bool IsHan(char16_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+class HanLexicon {
+ public:
+  HanLexicon() = default;
+  // Reads the folder's dictionary; a file that exists but cannot be read -> Error 75.
+  explicit HanLexicon(const std::filesystem::path& system_path);
+
+  bool IsWord(std::u16string_view word) const { return words_.count(std::u16string(word)) > 0; }
+  // The simplified form of one character (itself when it has none).
+  char16_t Simplified(char16_t c) const {
+    auto found = simplified_.find(c);
+    return found == simplified_.end() ? c : found->second;
+  }
+  std::u16string Simplified(std::u16string_view text) const;
+  size_t word_count() const { return words_.size(); }
+
+ private:
+  std::unordered_set<std::u16string> words_;
+  std::unordered_map<char16_t, char16_t> simplified_;
+};
+
+}  // namespace trovano::host

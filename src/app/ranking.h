@@ -1,0 +1,42 @@
+#pragma once
+// How answers are ordered: pinned pages first, then by score, then by page identifier. The
+// score of a page sums, over the query's groups, BM25F over the page's four fields (title,
+// description, main text, whole visible text), each field with its own weight and length
+// normalisation. A group that a page holds only as separate characters (not as the word)
+// counts a fraction of their scores; a page whose title holds every group gets a bonus.
+//
+// The signals and their weights are data (RankingWeights), so a new signal is a field here and
+// a term in Score. Thread safety: pure functions over values.
+
+#include <array>
+#include <cstdint>
+
+#include "app/term_postings.h"
+
+namespace trovano::host {
+
+struct RankingWeights {
+  double k1 = 1.2;
+  // Per field, in the order of Field: title, description, main text, whole visible text.
+  std::array<double, kFieldCount> weight = {6.0, 2.0, 2.0, 1.0};
+  std::array<double, kFieldCount> b = {0.5, 0.5, 0.75, 0.75};
+  // A group found only as separate characters counts this share of their mean score.
+  double characters_only = 0.35;
+  // Multiplies the score of a page whose title holds every group of the query.
+  double title_holds_all = 1.6;
+};
+
+// Average field lengths over the indexed pages, and their count.
+struct CorpusFigures {
+  double pages = 0;
+  std::array<double, kFieldCount> average_length{};
+};
+
+// Inverse document frequency of a term held by `document_frequency` of `pages` pages.
+double InverseDocumentFrequency(double pages, double document_frequency);
+
+// BM25F of one term in one page.
+double FieldScore(const RankingWeights& weights, const CorpusFigures& corpus, double idf,
+                  FieldCounts counts, const std::array<float, kFieldCount>& lengths);
+
+}  // namespace trovano::host

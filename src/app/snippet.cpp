@@ -1,0 +1,101 @@
+#include "app/snippet.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+constexpr size_t kOccurrencesPerTerm = 256;
+constexpr size_t kContextBefore = 24;
+
+bool IsAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Where the window starts: the best run of occurrences, a little context before it, moved to
+// the start of its line when one begins shortly before.
+size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
+                   size_t width) {
+  std::vector<std::pair<size_t, size_t>> hits;  // position, term index
+  for (size_t t = 0; t < terms.size(); ++t) {
+    if (terms[t].empty()) continue;
+    size_t at = folded.find(terms[t]);
+    for (size_t n = 0; at != std::u16string_view::npos && n < kOccurrencesPerTerm; ++n) {
+      hits.emplace_back(at, t);
+      at = folded.find(terms[t], at + terms[t].size());
+    }
+  }
+  if (hits.empty()) return 0;
+  std::sort(hits.begin(), hits.end());
+  size_t best = hits.front().first, best_count = 0;
+  std::vector<int> in_window(terms.size(), 0);
+  size_t distinct = 0, left = 0;
+  size_t span = width > kContextBefore * 2 ? width - kContextBefore * 2 : width / 2;
+  for (size_t right = 0; right < hits.size(); ++right) {
+    if (in_window[hits[right].second]++ == 0) ++distinct;
+    while (hits[right].first - hits[left].first > span) {
+      if (--in_window[hits[left].second] == 0) --distinct;
+      ++left;
+    }
+    if (distinct > best_count) {
+      best_count = distinct;
+      best = hits[left].first;
+    }
+  }
+  size_t start = best > kContextBefore ? best - kContextBefore : 0;
+  size_t line = folded.rfind(u'\n', best);
+  if (line != std::u16string_view::npos && line + 1 >= start) start = line + 1;
+  return start;
+}
+
+}  // namespace
+
+std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_view folded,
+                                     const std::vector<std::u16string>& terms, size_t width) {
+  std::vector<SnippetPart> parts;
+  if (text.empty() || folded.size() != text.size()) return parts;
+  size_t start = WindowStart(folded, terms, width);
+  size_t end = std::min(text.size(), start + width);
+  std::u16string plain;
+  if (start > 0) plain = u"…";
+  auto flush_plain = [&] {
+    if (!plain.empty()) parts.push_back({ToUtf8(plain), false});
+    plain.clear();
+  };
+  size_t i = start;
+  while (i < end) {
+    size_t best = 0;
+    for (const auto& term : terms) {
+      if (term.size() > best && folded.compare(i, term.size(), term) == 0) best = term.size();
+    }
+    if (best == 0) {
+      plain.push_back(text[i] == u'\n' ? u' ' : text[i]);
+      ++i;
+      continue;
+    }
+    bool word_start = i == 0 || !IsAsciiLetter(text[i - 1]);
+    if (word_start && IsAsciiLetter(text[i])) {
+      while (i + best < text.size() && IsAsciiLetter(text[i + best])) ++best;
+    }
+    flush_plain();
+    parts.push_back({ToUtf8(text.substr(i, best)), true});
+    i += best;
+  }
+  if (i < text.size()) plain += u"…";
+  flush_plain();
+  return parts;
+}
+
+std::vector<SnippetPart> MakeSnippet(std::u16string_view text,
+                                     const std::vector<std::u16string>& terms, size_t width) {
+  std::u16string folded = AsciiLower(text);
+  std::vector<std::u16string> folded_terms;
+  for (const auto& term : terms) folded_terms.push_back(AsciiLower(term));
+  return MakeSnippet(text, folded, folded_terms, width);
+}
+
+}  // namespace trovano::host

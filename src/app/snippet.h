@@ -1,0 +1,31 @@
+#pragma once
+// The snippet of a result: the window of a page's stored text that holds the most distinct
+// query terms (the earliest such window on a tie), with the terms marked. Terms are compared
+// on a folded copy of the text (ASCII lower-cased, traditional characters simplified) that has
+// the text's length, so a simplified query marks a traditional page and the other way round.
+// A mark that starts an English word runs to the word's end ("lighthous" marks "lighthouse").
+//
+// Thread safety: pure functions.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovano::host {
+
+struct SnippetPart {
+  std::string text;  // UTF-8, not escaped
+  bool highlighted = false;
+};
+
+// `folded` is the text folded character by character (the same length as `text`); `terms` are
+// folded the same way. A window of about `width` characters; "…" marks a cut at either end.
+std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_view folded,
+                                     const std::vector<std::u16string>& terms, size_t width);
+
+// MakeSnippet with ASCII lower-casing as the only folding.
+std::vector<SnippetPart> MakeSnippet(std::u16string_view text,
+                                     const std::vector<std::u16string>& terms, size_t width);
+
+}  // namespace trovano::host

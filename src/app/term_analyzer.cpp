@@ -1,0 +1,200 @@
+#include "app/term_analyzer.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+// Words so common in English text that a visitor never means them.
+const std::unordered_set<std::string_view>& EnglishStopWords() {
+  static const std::unordered_set<std::string_view> words = {
+      "a",    "an",   "and",   "are",   "as",   "at",   "be",   "by",    "for",   "from",
+      "has",  "have", "in",    "is",    "it",   "its",  "of",   "on",    "or",    "that",
+      "the",  "this", "to",    "was",   "were", "will", "with", "which", "these", "those",
+      "then", "than", "there", "their", "been", "into", "not",  "can",   "you",   "your"};
+  return words;
+}
+
+bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsSentenceEnd(char16_t c) {
+  switch (c) {
+    case u'\n':
+    case u'\r':
+    case u'.':
+    case u'!':
+    case u'?':
+    case u';':
+    case u':':
+    case u'\u3002':  // 。
+    case u'\uFF01':  // ！
+    case u'\uFF1F':  // ？
+    case u'\uFF1B':  // ；
+    case u'\uFF1A':  // ：
+    case u'\uFF0C':  // ，
+    case u'\u3001':  // 、
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HoldsHan(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), IsHan);
+}
+
+// Calls `on_token` with each run of ASCII letters and digits, lower-cased.
+template <typename F>
+void ForEachAsciiRun(std::u16string_view text, F on_token) {
+  std::string token;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && IsAsciiAlnum(text[i])) {
+      char c = static_cast<char>(text[i]);
+      token.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+      continue;
+    }
+    if (!token.empty()) on_token(token);
+    token.clear();
+  }
+}
+
+}  // namespace
+
+void ForEachSentence(std::u16string_view text,
+                     const std::function<void(std::u16string_view)>& on_unit) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !IsSentenceEnd(text[i])) continue;
+    if (i > start) on_unit(text.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+TermAnalyzer::TermAnalyzer(const HanLexicon& lexicon, Segmenter segment, size_t segment_limit)
+    : lexicon_(lexicon), segment_(std::move(segment)), segment_limit_(segment_limit) {}
+
+std::string TermAnalyzer::EnglishTerm(std::string_view word) const {
+  if (word.size() < 2 || word.size() > 40) return {};
+  bool letters = std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (!letters) return std::string(word);
+  if (EnglishStopWords().count(word)) return {};
+  return stemmer_.Stem(word);
+}
+
+void TermAnalyzer::SegmentHan(std::u16string_view text,
+                              const std::function<void(std::u16string_view)>& on_word) const {
+  auto run = [&](std::u16string_view piece) {
+    std::u16string words = segment_(piece);
+    for (std::u16string_view word : SplitView(words, u' ')) {
+      if (HoldsHan(word)) on_word(word);
+    }
+  };
+  if (segment_limit_ == 0 || text.size() <= segment_limit_) {
+    run(text);
+    return;
+  }
+  // Pieces of at most segment_limit characters, cut at a blank where there is one.
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.size(), at + segment_limit_);
+    if (end < text.size()) {
+      size_t blank = text.rfind(u' ', end);
+      if (blank != std::u16string_view::npos && blank > at) end = blank;
+    }
+    run(text.substr(at, end - at));
+    at = end;
+    while (at < text.size() && text[at] == u' ') ++at;
+  }
+}
+
+void TermAnalyzer::AddField(std::u16string_view text, Field field, PageTerms* terms) const {
+  int64_t& length = terms->lengths[static_cast<int>(field)];
+  auto add = [&](const std::string& term) { terms->counts[term].Add(field); };
+  ForEachSentence(text, [&](std::u16string_view unit) {
+    ForEachAsciiRun(unit, [&](const std::string& token) {
+      ++length;
+      std::string term = EnglishTerm(token);
+      if (!term.empty()) add(term);
+    });
+    if (!HoldsHan(unit)) return;
+    SegmentHan(unit, [&](std::u16string_view word) {
+      add(ToUtf8(word));
+      if (word.size() < 3 || !std::all_of(word.begin(), word.end(), IsHan)) return;
+      for (size_t n = 2; n < word.size(); ++n) {
+        for (size_t at = 0; at + n <= word.size(); ++at) {
+          std::u16string_view inner = word.substr(at, n);
+          if (lexicon_.IsWord(inner)) add(ToUtf8(inner));
+        }
+      }
+    });
+    for (char16_t c : unit) {
+      if (!IsHan(c)) continue;
+      ++length;
+      add(ToUtf8(std::u16string(1, lexicon_.Simplified(c))));
+    }
+  });
+}
+
+std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) const {
+  std::vector<QueryGroup> groups;
+  std::unordered_set<std::string> seen;
+  auto push = [&](QueryGroup group) {
+    if (group.term.empty() || !seen.insert(group.term).second) return;
+    groups.push_back(std::move(group));
+  };
+  auto character_group = [&](char16_t c) {
+    return QueryGroup{ToUtf8(std::u16string(1, lexicon_.Simplified(c))), {}, std::u16string(1, c)};
+  };
+  ForEachSentence(query, [&](std::u16string_view unit) {
+    // Words and Han runs in the order typed.
+    size_t i = 0;
+    while (i < unit.size()) {
+      if (IsAsciiAlnum(unit[i])) {
+        size_t end = i;
+        while (end < unit.size() && IsAsciiAlnum(unit[end])) ++end;
+        std::u16string typed = AsciiLower(unit.substr(i, end - i));
+        push(QueryGroup{EnglishTerm(ToUtf8(typed)), {}, typed});
+        i = end;
+        continue;
+      }
+      if (!IsHan(unit[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < unit.size() && IsHan(unit[end])) ++end;
+      std::u16string_view typed = unit.substr(i, end - i);
+      std::u16string folded = lexicon_.Simplified(typed);
+      std::vector<bool> covered(typed.size(), false);
+      std::vector<std::pair<size_t, QueryGroup>> found;  // position in the run, group
+      size_t cursor = 0;
+      SegmentHan(typed, [&](std::u16string_view word) {
+        size_t at = folded.find(word, cursor);
+        if (at == std::u16string::npos) at = folded.find(word);
+        if (at == std::u16string::npos) return;
+        cursor = at + word.size();
+        QueryGroup group{ToUtf8(word), {}, std::u16string(typed.substr(at, word.size()))};
+        for (size_t k = at; k < at + word.size(); ++k) {
+          covered[k] = true;
+          group.characters.push_back(ToUtf8(std::u16string(1, folded[k])));
+        }
+        found.emplace_back(at, std::move(group));
+      });
+      for (size_t k = 0; k < typed.size(); ++k) {
+        if (!covered[k]) found.emplace_back(k, character_group(typed[k]));
+      }
+      std::stable_sort(found.begin(), found.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [at, group] : found) push(std::move(group));
+      i = end;
+    }
+  });
+  return groups;
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,175 @@
+// What the host makes of a text before it reaches the index: the visible text of a page, the
+// terms of pages and queries (segmenter words per sentence, words inside words, single Han
+// characters, English stems), the stored byte form of term counts, and opening a data folder
+// made by the previous version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/han_lexicon.h"
+#include "app/host_store.h"
+#include "app/page_text.h"
+#include "app/search_service.h"
+#include "app/term_analyzer.h"
+#include "app/term_postings.h"
+#include "host_test_support.h"
+#include "segmentation/word_segmentation.h"
+#include "shared/error.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace {
+
+TEST(VisibleTextTest, KeepsWhatAReaderSees) {
+  struct Case {
+    std::u16string html, text;
+  } cases[] = {
+      {u"<p>Hello <b>Wor</b>ld</p><p>Next</p>", u"Hello World\nNext"},
+      {u"<ul><li><a href=a>Home</a></li><li>News</li></ul>", u"Home\nNews"},
+      {u"<a href=x>visitors</a><a href=y>New</a>", u"visitors New"},
+      {u"<script>var a = '<p>x</p>';</script>Text<SCRIPT>b()</script >", u"Text"},
+      {u"<!-- <p>hidden</p> -->A&amp;B &lt;script&gt;", u"A&B <script>"},
+      {u"<style>p{}</style>x<br>y", u"x\ny"},
+      {u"a < b and c>d", u"a < b and c>d"},
+      {u"&#x4E2D;&#25991;&nbsp;&bogus;", u"中文 &bogus;"},
+      {u"  <div>\n  spaced \t out  </div>  ", u"spaced out"},
+      {u"<p>unclosed <script>never ends", u"unclosed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VisibleText(c.html), c.text) << ToUtf8(c.html);
+  EXPECT_EQ(DecodeCharacterReferences(u"&lt;script&gt;alert(1)&#0;"), u"<script>alert(1)&#0;");
+}
+
+TEST(TermPostingsTest, EntriesRoundTripAndDamagedBytesFail) {
+  std::vector<TermEntry> entries;
+  FieldCounts counts;
+  counts.Add(Field::kTitle, 300);  // capped at 255
+  counts.Add(Field::kBody, 2);
+  EXPECT_EQ(counts.Get(Field::kTitle), 255);
+  EXPECT_TRUE(counts.InTitleFamily());
+  for (int64_t key : {1, 2, 130, 16777215}) entries.push_back({key, counts});
+  std::string bytes = EncodeTermEntries(entries);
+  std::vector<TermEntry> back = DecodeTermEntries(bytes);
+  ASSERT_EQ(back.size(), entries.size());
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].key, entries[i].key);
+    EXPECT_EQ(back[i].counts.packed(), counts.packed());
+  }
+  EXPECT_TRUE(DecodeTermEntries("").empty());
+  try {
+    DecodeTermEntries(bytes.substr(0, bytes.size() - 1));
+    FAIL() << "a truncated list decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), static_cast<int32_t>(ErrorNumber::kTypeMismatch));
+  }
+  EXPECT_THROW(DecodeTermEntries(std::string(11, '\xFF')), Error);
+}
+
+class TermAnalyzerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lexicon_ = new HanLexicon(TROVANO_TEST_SYSTEM_PATH);
+    segmenter_ = new WordSegmentation();
+    segmenter_->Config(U16(TROVANO_TEST_SYSTEM_PATH));
+  }
+  static void TearDownTestSuite() {
+    delete segmenter_;
+    delete lexicon_;
+  }
+  static TermAnalyzer Analyzer(size_t limit = 0) {
+    return TermAnalyzer(
+        *lexicon_, [](std::u16string_view text) { return segmenter_->Segment(text); }, limit);
+  }
+  static std::vector<std::string> Terms(std::u16string_view text) {
+    PageTerms terms;
+    Analyzer().AddField(text, Field::kMain, &terms);
+    std::vector<std::string> out;
+    for (const auto& [term, counts] : terms.counts) out.push_back(term);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& terms, const std::string& term) {
+    return std::find(terms.begin(), terms.end(), term) != terms.end();
+  }
+  static std::vector<std::string> Groups(std::u16string_view query, size_t limit = 25) {
+    std::vector<std::string> out;
+    for (const QueryGroup& g : Analyzer(limit).QueryGroups(query)) out.push_back(g.term);
+    return out;
+  }
+  static HanLexicon* lexicon_;
+  static WordSegmentation* segmenter_;
+};
+HanLexicon* TermAnalyzerTest::lexicon_ = nullptr;
+WordSegmentation* TermAnalyzerTest::segmenter_ = nullptr;
+
+TEST_F(TermAnalyzerTest, PagesKeepWordsInsideWordsCharactersAndStems) {
+  ASSERT_GT(lexicon_->word_count(), 100000u);
+  auto panda = Terms(u"大熊猫在成都。熊猫馆");
+  for (const char* t : {"大熊猫", "熊猫", "大", "熊", "猫", "馆"}) EXPECT_TRUE(Has(panda, t)) << t;
+  // English after the last Chinese word of a sentence, stems, no function words.
+  auto mixed = Terms(u"上海 Functions and the function keys");
+  for (const char* t : {"上海", "function", "key"}) EXPECT_TRUE(Has(mixed, t)) << t;
+  EXPECT_FALSE(Has(mixed, "the"));
+  EXPECT_FALSE(Has(mixed, "functions"));
+  // Traditional characters are folded to their simplified forms.
+  auto taiwan = Terms(u"臺灣高鐵");
+  for (const char* t : {"台湾", "高铁", "台", "湾", "铁"}) EXPECT_TRUE(Has(taiwan, t)) << t;
+  PageTerms counted;
+  Analyzer().AddField(u"function functions. Function", Field::kTitle, &counted);
+  EXPECT_EQ(counted.counts["function"].Get(Field::kTitle), 3);
+  EXPECT_EQ(counted.lengths[static_cast<int>(Field::kTitle)], 3);
+}
+
+TEST_F(TermAnalyzerTest, QueriesKeepEveryPartInTheOrderTyped) {
+  EXPECT_EQ(Groups(u"轴"), std::vector<std::string>{"轴"});
+  EXPECT_EQ(Groups(u"公式栏"), (std::vector<std::string>{"公式", "栏"}));
+  auto groups = Analyzer(25).QueryGroups(u"公式栏");
+  EXPECT_EQ(groups.front().characters, (std::vector<std::string>{"公", "式"}));
+  EXPECT_EQ(Groups(u"臺灣 Lighthouse keepers"),
+            (std::vector<std::string>{"台湾", "lighthous", "keeper"}));
+  // The whole query counts, however long: the web segmenter sees pieces of 25 characters.
+  std::u16string long_query =
+      u"中华人民共和国国务院关于进一步加强城市规划建设管理工作的若干意见 sourdough";
+  auto long_groups = Groups(long_query);
+  EXPECT_TRUE(Has(long_groups, "若干意见")) << long_groups.size();
+  EXPECT_TRUE(Has(long_groups, "sourdough"));
+}
+
+TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
+  testing::TempDir dir("schema");
+  std::string path = (dir.path() / "trovano.db").string();
+  {
+    Database db(path);
+    db.Exec(
+        "CREATE TABLE pages(page_id INTEGER PRIMARY KEY, web_id INTEGER NOT NULL, url TEXT "
+        "UNIQUE NOT NULL, title TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', "
+        "block INTEGER NOT NULL DEFAULT 0, fingerprint TEXT NOT NULL DEFAULT '', title_length "
+        "INTEGER NOT NULL DEFAULT 0, text_length INTEGER NOT NULL DEFAULT 0, pinned INTEGER NOT "
+        "NULL DEFAULT 0, hash_recorded INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT "
+        "'new', indexed_at INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE words(word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL, "
+        "highest_block INTEGER NOT NULL DEFAULT -1);"
+        "CREATE TABLE postings(word_id INTEGER, family INTEGER, page_id INTEGER, block INTEGER, "
+        "tf INTEGER, PRIMARY KEY(word_id, family, page_id)) WITHOUT ROWID;"
+        "CREATE TABLE dirty_blocks(family INTEGER NOT NULL, block INTEGER NOT NULL);"
+        "CREATE TABLE runs(web_id INTEGER PRIMARY KEY, start_url TEXT, started_at INTEGER);"
+        "CREATE TABLE frontier(web_id INTEGER, url TEXT, depth INTEGER, seq INTEGER, done "
+        "INTEGER, outcome TEXT);"
+        "INSERT INTO pages(page_id, web_id, url, block, status, fingerprint, hash_recorded) "
+        "VALUES(7, 1, 'http://h/a', 1, 'indexed', 'f', 1);");
+  }
+  EXPECT_THROW(SearchService(dir.path(), TROVANO_TEST_SYSTEM_PATH), Error);
+  HostStore store(path);
+  ASSERT_TRUE(store.outdated());
+  store.Migrate();
+  EXPECT_FALSE(store.outdated());
+  std::optional<PageRow> page = store.PageById(7);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->url, "http://h/a");
+  EXPECT_EQ(page->status, "new");  // indexed again by the next crawl
+  EXPECT_EQ(store.FindWord("x", nullptr), std::nullopt);
+  EXPECT_FALSE(HostStore(path).outdated());
+}
+
+}  // namespace
+}  // namespace trovano::host
