@@ -550,6 +550,7 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   page.description_length = terms.lengths[static_cast<int>(Field::kDescription)];
   page.text_length = terms.lengths[static_cast<int>(Field::kMain)];
   page.body_length = terms.lengths[static_cast<int>(Field::kBody)];
+  page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
   // The page cache keeps the visible text, where snippets are taken from.
   web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
                            static_cast<int32_t>(page.block));

@@ -43,7 +43,9 @@ struct CrawlOptions {
   // intersect words over more pages; a flush rewrites the block being filled, so larger blocks
   // cost the crawl more. Ten thousand keeps most sites in one block.
   int64_t block_size = 10000;
-  int64_t flush_every = 500;  // rewrite dirty blocks after this many indexed pages
+  // Rewrite dirty blocks after this many indexed pages: a flush rewrites the whole block being
+  // filled, so fewer flushes cost the crawl less; pages become searchable at a flush.
+  int64_t flush_every = 2000;
 };
 
 struct CrawlStats {

@@ -48,6 +48,28 @@ HanLexicon::HanLexicon(const fs::path& system_path) {
       simplified_.emplace(traditional[i], simplified[i]);  // the first occurrence counts
     }
   }
+  for (auto [from, to] : simplified_) {
+    if (!simplified_.count(to)) simplified_only_.insert(to);
+  }
+  if (!simplified_.empty()) {
+    folding_.resize(0x10000);
+    for (size_t c = 0; c < folding_.size(); ++c) folding_[c] = static_cast<char16_t>(c);
+    for (auto [from, to] : simplified_) folding_[from] = to;
+  }
+}
+
+HanScript HanLexicon::ScriptOf(std::u16string_view text) const {
+  int64_t traditional = 0, simplified = 0;
+  for (char16_t c : text) {
+    if (!IsHan(c)) continue;
+    if (simplified_.count(c)) {
+      ++traditional;
+    } else if (simplified_only_.count(c)) {
+      ++simplified;
+    }
+  }
+  if (traditional == simplified) return HanScript::kNone;
+  return traditional > simplified ? HanScript::kTraditional : HanScript::kSimplified;
 }
 
 std::u16string HanLexicon::Simplified(std::u16string_view text) const {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace trovano::host {
 
@@ -22,6 +23,10 @@ namespace trovano::host {
 inline bool IsHan(char16_t c) {
   return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
 }
+
+// Which form of Chinese a text is written in, judged by the characters that exist in one form
+// only.
+enum class HanScript : int { kNone = 0, kSimplified = 1, kTraditional = 2 };
 
 class HanLexicon {
  public:
@@ -31,16 +36,18 @@ class HanLexicon {
 
   bool IsWord(std::u16string_view word) const { return words_.count(std::u16string(word)) > 0; }
   // The simplified form of one character (itself when it has none).
-  char16_t Simplified(char16_t c) const {
-    auto found = simplified_.find(c);
-    return found == simplified_.end() ? c : found->second;
-  }
+  char16_t Simplified(char16_t c) const { return folding_.empty() ? c : folding_[c]; }
   std::u16string Simplified(std::u16string_view text) const;
   size_t word_count() const { return words_.size(); }
+  // kTraditional when more of the text's characters are traditional-only than
+  // simplified-only, kSimplified for the reverse, kNone on a tie (no such character).
+  HanScript ScriptOf(std::u16string_view text) const;
 
  private:
   std::unordered_set<std::u16string> words_;
   std::unordered_map<char16_t, char16_t> simplified_;
+  std::unordered_set<char16_t> simplified_only_;  // simplified forms that are no traditional form
+  std::vector<char16_t> folding_;  // every code unit -> its simplified form (empty: none known)
 };
 
 }  // namespace trovano::host

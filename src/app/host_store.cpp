@@ -20,7 +20,8 @@ CREATE TABLE IF NOT EXISTS pages(
   title_length INTEGER NOT NULL DEFAULT 0, text_length INTEGER NOT NULL DEFAULT 0,
   pinned INTEGER NOT NULL DEFAULT 0, hash_recorded INTEGER NOT NULL DEFAULT 0,
   status TEXT NOT NULL DEFAULT 'new', indexed_at INTEGER NOT NULL DEFAULT 0,
-  description_length INTEGER NOT NULL DEFAULT 0, body_length INTEGER NOT NULL DEFAULT 0);
+  description_length INTEGER NOT NULL DEFAULT 0, body_length INTEGER NOT NULL DEFAULT 0,
+  script INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS words(word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL);
 CREATE TABLE IF NOT EXISTS term_pages(
   block INTEGER NOT NULL, word_id INTEGER NOT NULL, pages BLOB NOT NULL,
@@ -48,6 +49,7 @@ DELETE FROM runs;
 DELETE FROM frontier;
 ALTER TABLE pages ADD COLUMN description_length INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE pages ADD COLUMN body_length INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE pages ADD COLUMN script INTEGER NOT NULL DEFAULT 0;
 UPDATE pages SET fingerprint = '', status = 'new' WHERE status = 'indexed';
 )sql";
 
@@ -66,12 +68,13 @@ PageRow ReadPage(Statement& s) {
   row.status = s.Text(10);
   row.description_length = s.Int(11);
   row.body_length = s.Int(12);
+  row.script = s.Int(13);
   return row;
 }
 
 constexpr const char* kPageColumns =
     "SELECT page_id, web_id, url, title, description, block, fingerprint, title_length, "
-    "text_length, pinned, status, description_length, body_length FROM pages ";
+    "text_length, pinned, status, description_length, body_length, script FROM pages ";
 
 int64_t UserVersion(Database& db) {
   Statement s(db, "PRAGMA user_version");
@@ -90,24 +93,28 @@ bool HasTable(Database& db, const char* name) {
 void ApplyPending(std::vector<std::pair<int64_t, std::vector<TermEntry>>>* words,
                   const std::unordered_map<int64_t, std::vector<TermEntry>>& pending) {
   if (pending.empty()) return;
-  std::map<int64_t, std::vector<TermEntry>> merged;
+  std::unordered_map<int64_t, std::vector<TermEntry>> merged;
+  merged.reserve(words->size() * 2);
   for (auto& [word, pages] : *words) {
-    std::vector<TermEntry> kept;
+    std::vector<TermEntry>& kept = merged[word];
     kept.reserve(pages.size());
     for (const TermEntry& entry : pages) {
       if (!pending.count(entry.key)) kept.push_back(entry);
     }
-    if (!kept.empty()) merged.emplace(word, std::move(kept));
   }
   for (const auto& [page, terms] : pending) {
     for (const TermEntry& term : terms) merged[term.key].push_back({page, term.counts});
   }
   words->clear();
+  words->reserve(merged.size());
   for (auto& [word, pages] : merged) {
+    if (pages.empty()) continue;
     std::sort(pages.begin(), pages.end(),
               [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
     words->emplace_back(word, std::move(pages));
   }
+  std::sort(words->begin(), words->end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace
@@ -225,7 +232,7 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
   auto update = Prepared(
       "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
       "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ?, "
-      "description_length = ?, body_length = ? WHERE page_id = ?");
+      "description_length = ?, body_length = ?, script = ? WHERE page_id = ?");
   update->Bind(1, page.title)
       .Bind(2, page.description)
       .Bind(3, page.block)
@@ -235,7 +242,8 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
       .Bind(7, static_cast<int64_t>(std::time(nullptr)))
       .Bind(8, page.description_length)
       .Bind(9, page.body_length)
-      .Bind(10, page.page_id)
+      .Bind(10, page.script)
+      .Bind(11, page.page_id)
       .Run();
   auto pending =
       Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, ?)");
@@ -483,13 +491,14 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
   std::vector<PageStatistics> pages;
   auto s = Prepared(
       "SELECT page_id, status = 'indexed', pinned, title_length, description_length, "
-      "text_length, body_length FROM pages ORDER BY page_id");
+      "text_length, body_length, script FROM pages ORDER BY page_id");
   while (s->Step()) {
     PageStatistics page;
     page.page_id = s->Int(0);
     page.indexed = s->Int(1) != 0;
     page.pinned = s->Int(2) != 0;
     for (int f = 0; f < kFieldCount; ++f) page.lengths[f] = static_cast<float>(s->Int(3 + f));
+    page.script = static_cast<int>(s->Int(3 + kFieldCount));
     pages.push_back(page);
   }
   return pages;

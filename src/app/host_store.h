@@ -46,6 +46,7 @@ struct PageRow {
   int64_t text_length = 0;         // terms in the main text
   int64_t description_length = 0;  // terms in the description
   int64_t body_length = 0;         // terms in the whole visible text
+  int64_t script = 0;              // HanScript of the page's text
   bool pinned = false;
   std::string status;  // "new", "indexed", "gone"
 };
@@ -63,6 +64,7 @@ struct PageStatistics {
   int64_t page_id = 0;
   bool indexed = false;
   bool pinned = false;
+  int script = 0;                            // HanScript of the page's text
   std::array<float, kFieldCount> lengths{};  // terms per field
 };
 

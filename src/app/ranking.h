@@ -24,6 +24,9 @@ struct RankingWeights {
   double characters_only = 0.35;
   // Multiplies the score of a page whose title holds every group of the query.
   double title_holds_all = 1.6;
+  // Multiplies the score of a page written in the query's form of Chinese (simplified or
+  // traditional), so a visitor's own script comes first.
+  double same_script = 1.3;
 };
 
 // Average field lengths over the indexed pages, and their count.

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kWebSegmenterCharacters = 25;  // what the web segmenter keeps of a text
 constexpr size_t kSnippetCharacters = 160;
+// Snippets are looked for in the first part of a page's stored text.
+constexpr size_t kSnippetSearchCharacters = 20000;
 constexpr size_t kTermCacheEntries = 4096;
 constexpr int64_t kLargestRecord = 16777215;
 
@@ -51,13 +53,32 @@ PageList Unite(const PageList& a, const PageList& b) {
   return out;
 }
 
-// The counts of a page in a term's pages (ascending), or none.
-std::optional<FieldCounts> CountsIn(const std::vector<TermEntry>& entries, int64_t page_id) {
-  auto found = std::lower_bound(entries.begin(), entries.end(), page_id,
-                                [](const TermEntry& e, int64_t id) { return e.key < id; });
-  if (found == entries.end() || found->key != page_id) return std::nullopt;
-  return found->counts;
-}
+// Walks a term's pages (ascending) along ascending page identifiers: each Seek starts where
+// the last one stopped and gallops forward, so visiting every candidate costs one pass.
+class TermCursor {
+ public:
+  explicit TermCursor(const std::vector<TermEntry>* entries) : entries_(entries) {}
+  // The counts of the page, or none when the term's pages lack it.
+  std::optional<FieldCounts> Seek(int64_t page_id) {
+    const std::vector<TermEntry>& e = *entries_;
+    size_t step = 1, low = at_;
+    while (at_ < e.size() && e[at_].key < page_id) {
+      low = at_ + 1;
+      at_ = std::min(e.size(), at_ + step);
+      step *= 2;
+    }
+    auto found = std::lower_bound(e.begin() + static_cast<std::ptrdiff_t>(std::min(low, at_)),
+                                  e.begin() + static_cast<std::ptrdiff_t>(at_), page_id,
+                                  [](const TermEntry& t, int64_t id) { return t.key < id; });
+    at_ = static_cast<size_t>(found - e.begin());
+    if (at_ == e.size() || e[at_].key != page_id) return std::nullopt;
+    return e[at_].counts;
+  }
+
+ private:
+  const std::vector<TermEntry>* entries_;
+  size_t at_ = 0;
+};
 
 // One looked-up term: its identifier, highest block and pages.
 struct KnownTerm {
@@ -78,9 +99,9 @@ struct ResolvedGroup {
 }  // namespace
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
-  auto found = std::lower_bound(pages.begin(), pages.end(), page_id,
-                                [](const PageStatistics& p, int64_t id) { return p.page_id < id; });
-  return found == pages.end() || found->page_id != page_id ? nullptr : &*found;
+  if (page_id < 0 || static_cast<size_t>(page_id) >= by_id.size()) return nullptr;
+  int64_t at = by_id[static_cast<size_t>(page_id)];
+  return at < 0 ? nullptr : &pages[static_cast<size_t>(at)];
 }
 
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path)
@@ -107,6 +128,13 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
   int64_t version = store_->DataVersion();
   if (version != statistics_.data_version) {
     statistics_.pages = store_->AllPageStatistics();
+    statistics_.by_id.assign(
+        statistics_.pages.empty() ? 0 : static_cast<size_t>(statistics_.pages.back().page_id) + 1,
+        -1);
+    for (size_t i = 0; i < statistics_.pages.size(); ++i) {
+      statistics_.by_id[static_cast<size_t>(statistics_.pages[i].page_id)] =
+          static_cast<int64_t>(i);
+    }
     statistics_.figures = {};
     std::array<double, kFieldCount> sums{};
     for (const PageStatistics& page : statistics_.pages) {
@@ -127,7 +155,6 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
 const std::vector<TermEntry>& SearchService::TermPages(int64_t word_id, int64_t highest_block) {
   auto found = term_cache_.find(word_id);
   if (found != term_cache_.end()) return found->second;
-  if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();
   return term_cache_[word_id] = store_->TermPages(word_id, highest_block);
 }
 
@@ -163,6 +190,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::lock_guard<std::mutex> lock(db_mutex_);
   ReadSnapshot snapshot(store_->db());
   const CorpusStatistics& statistics = Statistics();
+  // Cleared between queries only: a query holds pointers into the cache.
+  if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();
   auto look_up = [&](const std::string& term) -> std::optional<KnownTerm> {
     int64_t highest = -1;
     std::optional<int64_t> id = store_->FindWord(term, &highest);
@@ -261,14 +290,24 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   };
   std::vector<Scored> ranked;
   ranked.reserve(candidates.size());
+  HanScript query_script = lexicon_.ScriptOf(query);
+  std::vector<std::optional<TermCursor>> word_cursors;
+  std::vector<std::vector<TermCursor>> character_cursors;
+  for (const ResolvedGroup& r : resolved) {
+    word_cursors.emplace_back();
+    if (r.word) word_cursors.back().emplace(r.word->pages);
+    character_cursors.emplace_back();
+    for (const KnownTerm& c : r.characters) character_cursors.back().emplace_back(c.pages);
+  }
   for (int64_t page_id : candidates) {
     const PageStatistics* page = statistics.Find(page_id);
     if (page == nullptr || !page->indexed) continue;
     double score = 0;
     bool title_holds_all = true;
-    for (const ResolvedGroup& r : resolved) {
+    for (size_t g = 0; g < resolved.size(); ++g) {
+      const ResolvedGroup& r = resolved[g];
       std::optional<FieldCounts> counts;
-      if (r.word) counts = CountsIn(*r.word->pages, page_id);
+      if (r.word) counts = word_cursors[g]->Seek(page_id);
       if (counts) {
         score += FieldScore(weights_, statistics.figures, r.word->idf, *counts, page->lengths);
         title_holds_all = title_holds_all && counts->Get(Field::kTitle) > 0;
@@ -276,8 +315,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       }
       double characters = 0;
       bool in_title = !r.characters.empty();
-      for (const KnownTerm& c : r.characters) {
-        std::optional<FieldCounts> c_counts = CountsIn(*c.pages, page_id);
+      for (size_t k = 0; k < r.characters.size(); ++k) {
+        const KnownTerm& c = r.characters[k];
+        std::optional<FieldCounts> c_counts = character_cursors[g][k].Seek(page_id);
         if (!c_counts) {
           characters = 0;
           in_title = false;
@@ -292,6 +332,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       title_holds_all = title_holds_all && in_title;
     }
     if (title_holds_all) score *= weights_.title_holds_all;
+    if (query_script != HanScript::kNone && page->script == static_cast<int>(query_script)) {
+      score *= weights_.same_script;
+    }
     ranked.push_back({page_id, score, page->pinned});
   }
   answer.total = static_cast<int64_t>(ranked.size());
@@ -336,6 +379,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     hit.pinned = row->second.pinned;
     std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(hit.page_id),
                                                    static_cast<int32_t>(row->second.block));
+    if (text.size() > kSnippetSearchCharacters) text.resize(kSnippetSearchCharacters);
     hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);
     answer.hits.push_back(std::move(hit));
   }

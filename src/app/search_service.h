@@ -86,6 +86,7 @@ class SearchService {
     int64_t data_version = -1;
     CorpusFigures figures;
     std::vector<PageStatistics> pages;  // by page identifier, ascending
+    std::vector<int64_t> by_id;         // page identifier -> index in pages, -1 when absent
     const PageStatistics* Find(int64_t page_id) const;
   };
   // The page figures, read again only when another connection (a crawl) has committed since.
