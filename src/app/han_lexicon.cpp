@@ -59,15 +59,18 @@ HanLexicon::HanLexicon(const fs::path& system_path) {
 }
 
 HanScript HanLexicon::ScriptOf(std::u16string_view text) const {
-  int64_t traditional = 0, simplified = 0;
+  int64_t traditional = 0, simplified = 0, han = 0, letters = 0;
   for (char16_t c : text) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) ++letters;
     if (!IsHan(c)) continue;
+    ++han;
     if (simplified_.count(c)) {
       ++traditional;
     } else if (simplified_only_.count(c)) {
       ++simplified;
     }
   }
+  if (han == 0) return letters > 0 ? HanScript::kLatin : HanScript::kNone;
   if (traditional == simplified) return HanScript::kNone;
   return traditional > simplified ? HanScript::kTraditional : HanScript::kSimplified;
 }

@@ -25,8 +25,8 @@ inline bool IsHan(char16_t c) {
 }
 
 // Which form of Chinese a text is written in, judged by the characters that exist in one form
-// only.
-enum class HanScript : int { kNone = 0, kSimplified = 1, kTraditional = 2 };
+// only; kLatin for a text with letters and no Han character at all.
+enum class HanScript : int { kNone = 0, kSimplified = 1, kTraditional = 2, kLatin = 3 };
 
 class HanLexicon {
  public:
@@ -40,7 +40,8 @@ class HanLexicon {
   std::u16string Simplified(std::u16string_view text) const;
   size_t word_count() const { return words_.size(); }
   // kTraditional when more of the text's characters are traditional-only than
-  // simplified-only, kSimplified for the reverse, kNone on a tie (no such character).
+  // simplified-only, kSimplified for the reverse, kNone on a tie (no such character), kLatin
+  // when the text has ASCII letters and no Han character.
   HanScript ScriptOf(std::u16string_view text) const;
 
  private:

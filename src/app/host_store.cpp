@@ -491,7 +491,7 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
   std::vector<PageStatistics> pages;
   auto s = Prepared(
       "SELECT page_id, status = 'indexed', pinned, title_length, description_length, "
-      "text_length, body_length, script FROM pages ORDER BY page_id");
+      "text_length, body_length, script, block FROM pages ORDER BY page_id");
   while (s->Step()) {
     PageStatistics page;
     page.page_id = s->Int(0);
@@ -499,6 +499,7 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
     page.pinned = s->Int(2) != 0;
     for (int f = 0; f < kFieldCount; ++f) page.lengths[f] = static_cast<float>(s->Int(3 + f));
     page.script = static_cast<int>(s->Int(3 + kFieldCount));
+    page.block = s->Int(4 + kFieldCount);
     pages.push_back(page);
   }
   return pages;

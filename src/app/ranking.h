@@ -27,6 +27,11 @@ struct RankingWeights {
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
   double same_script = 1.3;
+  // For a query of two or more English words, the best `phrase_depth` pages are read: a page
+  // whose text holds the typed words next to each other gains this share of its score for
+  // each neighbouring pair it holds (all pairs: the full share).
+  double phrase = 1.0;
+  int64_t phrase_depth = 40;
 };
 
 // Average field lengths over the indexed pages, and their count.

@@ -96,6 +96,37 @@ struct ResolvedGroup {
   PageList pages;                     // pages holding the word or all the characters
 };
 
+// The query's neighbouring English words as typed, "form controls" and "controls toolbar" of
+// "Form Controls toolbar".
+std::vector<std::u16string> NeighbouringEnglishPairs(const std::vector<ResolvedGroup>& groups) {
+  std::vector<std::u16string> pairs;
+  auto english = [](const ResolvedGroup& g) {
+    return !g.group.shown.empty() && g.group.characters.empty() &&
+           std::all_of(g.group.shown.begin(), g.group.shown.end(),
+                       [](char16_t c) { return c < 0x80; });
+  };
+  for (size_t i = 1; i < groups.size(); ++i) {
+    if (english(groups[i - 1]) && english(groups[i])) {
+      pairs.push_back(groups[i - 1].group.shown + u" " + groups[i].group.shown);
+    }
+  }
+  return pairs;
+}
+
+// True when `words` occurs in `text` with no letter or digit right before or after it.
+bool HoldsWords(std::u16string_view text, std::u16string_view words) {
+  auto alnum = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+  };
+  for (size_t at = text.find(words); at != std::u16string_view::npos;
+       at = text.find(words, at + 1)) {
+    bool before = at > 0 && alnum(text[at - 1]);
+    bool after = at + words.size() < text.size() && alnum(text[at + words.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
@@ -347,7 +378,32 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (a.score != b.score) return a.score > b.score;
     return a.page_id < b.page_id;
   };
-  std::partial_sort(ranked.begin(), ranked.begin() + last, ranked.end(), better);
+  std::vector<std::u16string> pairs = NeighbouringEnglishPairs(resolved);
+  int64_t sorted =
+      pairs.empty() ? last : std::max(last, std::min(answer.total, weights_.phrase_depth));
+  std::partial_sort(ranked.begin(), ranked.begin() + sorted, ranked.end(), better);
+  IndexWebManage cache;
+  cache.Config(U16(IndexPath(data_dir_).string()));
+  std::unordered_map<int64_t, std::u16string> texts;  // stored texts read for this answer
+  auto stored_text = [&](int64_t page_id) -> const std::u16string& {
+    auto known = texts.find(page_id);
+    if (known != texts.end()) return known->second;
+    const PageStatistics* page = statistics.Find(page_id);
+    std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(page_id),
+                                                   static_cast<int32_t>(page ? page->block : 0));
+    if (text.size() > kSnippetSearchCharacters) text.resize(kSnippetSearchCharacters);
+    return texts.emplace(page_id, std::move(text)).first->second;
+  };
+  if (!pairs.empty()) {
+    for (int64_t i = 0; i < sorted; ++i) {
+      std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));
+      std::replace(folded.begin(), folded.end(), u'\n', u' ');
+      int held = 0;
+      for (const std::u16string& pair : pairs) held += HoldsWords(folded, pair) ? 1 : 0;
+      ranked[i].score *= 1 + weights_.phrase * held / static_cast<double>(pairs.size());
+    }
+    std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
+  }
   if (answer.total == 0) answer.message = "No page holds these words.";
   if (answer.some_words_only) {
     answer.message = "No page holds all the words; these pages hold some of them.";
@@ -366,8 +422,6 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   for (int64_t i = first; i < last; ++i) shown_ids.push_back(ranked[i].page_id);
   std::unordered_map<int64_t, PageRow> rows;
   for (PageRow& row : store_->PagesById(shown_ids)) rows.emplace(row.page_id, std::move(row));
-  IndexWebManage cache;
-  cache.Config(U16(IndexPath(data_dir_).string()));
   for (int64_t i = first; i < last; ++i) {
     auto row = rows.find(ranked[i].page_id);
     if (row == rows.end()) continue;
@@ -377,9 +431,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     hit.title = row->second.title.empty() ? row->second.url : row->second.title;
     hit.score = ranked[i].score;
     hit.pinned = row->second.pinned;
-    std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(hit.page_id),
-                                                   static_cast<int32_t>(row->second.block));
-    if (text.size() > kSnippetSearchCharacters) text.resize(kSnippetSearchCharacters);
+    const std::u16string& text = stored_text(hit.page_id);
     hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);
     answer.hits.push_back(std::move(hit));
   }

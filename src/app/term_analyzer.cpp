@@ -8,16 +8,6 @@
 namespace trovano::host {
 namespace {
 
-// Words so common in English text that a visitor never means them.
-const std::unordered_set<std::string_view>& EnglishStopWords() {
-  static const std::unordered_set<std::string_view> words = {
-      "a",    "an",   "and",   "are",   "as",   "at",   "be",   "by",    "for",   "from",
-      "has",  "have", "in",    "is",    "it",   "its",  "of",   "on",    "or",    "that",
-      "the",  "this", "to",    "was",   "were", "will", "with", "which", "these", "those",
-      "then", "than", "there", "their", "been", "into", "not",  "can",   "you",   "your"};
-  return words;
-}
-
 bool IsAsciiAlnum(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -82,7 +72,6 @@ std::string TermAnalyzer::EnglishTerm(std::string_view word) const {
   if (word.size() < 2 || word.size() > 40) return {};
   bool letters = std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (!letters) return std::string(word);
-  if (EnglishStopWords().count(word)) return {};
   return stemmer_.Stem(word);
 }
 

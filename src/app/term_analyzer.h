@@ -9,8 +9,8 @@
 // - Every Han character is a term of its own (folded to its simplified form): a query's
 //   characters that form no indexed word, and one-character words, still find their pages.
 // - English words and numbers are the runs of ASCII letters and digits, lower-cased; words of
-//   letters are reduced to their stem (Snowball), so "functions" finds "function". A short list
-//   of English function words is left out.
+//   letters are reduced to their stem (Snowball), so "functions" finds "function". Common words
+//   are kept: a visitor's "you have opened" needs them, and ranking gives them little weight.
 //
 // Thread safety: one analyzer per thread (the stemmer is per object); the lexicon is shared.
 
@@ -55,7 +55,7 @@ class TermAnalyzer {
   // The query's groups in the order typed, each term once.
   std::vector<QueryGroup> QueryGroups(std::u16string_view query) const;
 
-  // The term of one English word (lower-case ASCII), "" when it is left out.
+  // The term of one English word (lower-case ASCII), "" when it is too short or too long.
   std::string EnglishTerm(std::string_view word) const;
 
  private:

@@ -156,9 +156,8 @@ TEST_F(SampleSiteTest, AllWordsAndAnyWordModes) {
 
 TEST_F(SampleSiteTest, QueriesWithoutSearchableWordsAnswerWithAMessage) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
-  for (const std::string& query :
-       {std::string("，。！？"), std::string("the of and"), std::string(""),
-        std::string(10000, 'x'), std::string("zzzzqqq")}) {
+  for (const std::string& query : {std::string("，。！？"), std::string("a b c"), std::string(""),
+                                   std::string(10000, 'x'), std::string("zzzzqqq")}) {
     SearchAnswer answer = service.Search({query, 0, 1, 10});
     EXPECT_EQ(answer.total, 0) << query.substr(0, 20);
     EXPECT_FALSE(answer.message.empty()) << query.substr(0, 20);

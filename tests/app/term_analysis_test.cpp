@@ -106,10 +106,9 @@ TEST_F(TermAnalyzerTest, PagesKeepWordsInsideWordsCharactersAndStems) {
   ASSERT_GT(lexicon_->word_count(), 100000u);
   auto panda = Terms(u"大熊猫在成都。熊猫馆");
   for (const char* t : {"大熊猫", "熊猫", "大", "熊", "猫", "馆"}) EXPECT_TRUE(Has(panda, t)) << t;
-  // English after the last Chinese word of a sentence, stems, no function words.
+  // English after the last Chinese word of a sentence, stems, common words kept.
   auto mixed = Terms(u"上海 Functions and the function keys");
-  for (const char* t : {"上海", "function", "key"}) EXPECT_TRUE(Has(mixed, t)) << t;
-  EXPECT_FALSE(Has(mixed, "the"));
+  for (const char* t : {"上海", "function", "key", "the"}) EXPECT_TRUE(Has(mixed, t)) << t;
   EXPECT_FALSE(Has(mixed, "functions"));
   // Traditional characters are folded to their simplified forms.
   auto taiwan = Terms(u"臺灣高鐵");
