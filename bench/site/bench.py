@@ -280,15 +280,30 @@ def bench_xapian(paths, queries, server):
                 return normalise(line[4:])
         return ""
 
+    def parse(query):
+        # python3-xapian 1.4.22 rejects some mixed queries ("Office 和 LibreOffice" with CJK
+        # n-grams); those are parsed word by word and joined with AND, a word it still
+        # rejects without operators and n-grams.
+        try:
+            return parser.parse_query(query, flags)
+        except xapian.QueryParserError:
+            parts = []
+            for word in query.split():
+                try:
+                    parts.append(parser.parse_query(word, flags))
+                except xapian.QueryParserError:
+                    parts.append(parser.parse_query(word, 0))
+            return xapian.Query(xapian.Query.OP_AND, parts)
+
     def top10(query):
-        enquire.set_query(parser.parse_query(query, flags))
+        enquire.set_query(parse(query))
         return [url_of(m.document) for m in enquire.get_mset(0, 10)]
 
     latencies, _ = measure_queries(queries, top10)
     known = known_item_answers(lambda query, lang: top10(query))
     answers = []
     for _, query in queries:
-        enquire.set_query(parser.parse_query(query, flags))
+        enquire.set_query(parse(query))
         answers.append(sorted(url_of(m.document) for m in enquire.get_mset(0, total)))
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(compact),
             "latency_ms": latencies,

@@ -290,6 +290,10 @@ def print_table(results, rows, langs, engines):
                 cells.append("not measured")
         print(f"| {label} | {len(indexes)} | " + " | ".join(cells) + " |")
     print(f"\n- other-script queries that opencc left unchanged: {unchanged}")
+    if measured:
+        empty = [f"{e} {sum(1 for t in results[e]['known_item']['top10'] if not t)}"
+                 for e in measured]
+        print("- queries that found no page at all: " + ", ".join(empty))
     for engine in engines:
         if engine not in measured and results.get(engine, {}).get("known_item"):
             print(f"- {engine}: its known-item figures are of another query set; run it again")
