@@ -342,7 +342,7 @@ def bench_pagefind(paths, queries, server):
                               env=dict(os.environ, PAGEFIND_BUNDLE_DIR=str(out)))
         if done.returncode != 0:
             raise Unavailable("pagefind queries failed:\n" + done.stderr[-3000:])
-        known = pagefind_known_items(pf_server.url, out)
+        known = pagefind_known_items(pf_server.url + "_pagefind/", out)
     finally:
         pf_server.close()
     measured = json.loads(done.stdout)
