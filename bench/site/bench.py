@@ -5,6 +5,9 @@ Run through bench/site/run, which prepares the tools. Every engine indexes the s
 of the LibreOffice help in zh-CN, zh-TW and en-US and answers the same queries (queries.txt).
 Results of each engine are kept in work/results.json, so one engine can be measured again
 (`bench/site/run trovano`) and the table is printed from all of them.
+
+Beside the fixed queries, a known-item set (known_items.py, stored in known_items.tsv) asks
+each engine for its top 10 pages for queries aimed at one drawn page each.
 """
 
 import argparse
@@ -25,6 +28,8 @@ import urllib.parse
 import urllib.request
 from pathlib import Path
 
+import known_items
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 WORK = HERE / "work"
@@ -32,6 +37,7 @@ HELP = WORK / "root/usr/share/libreoffice/help"
 LANGS = ("zh-CN", "zh-TW", "en-US")
 PACKAGES = ("libreoffice-help-zh-cn", "libreoffice-help-zh-tw", "libreoffice-help-en-us")
 RESULTS = WORK / "results.json"
+KNOWN_ITEMS = HERE / "known_items.tsv"
 ENGINES = ("trovano", "xapian", "fts5", "pagefind")
 TROVANO_LIMIT = 500  # a Trovano search answers at most this many pages
 
@@ -232,9 +238,17 @@ def bench_fts5(paths, queries, server):
                                               (match,))]
 
     latencies, answers = measure_queries(queries, search)
+
+    def top10(query, lang):
+        # Terms without a letter or digit (a " - " in a title) would match nothing.
+        words = [w for w in query.split() if any(c.isalnum() for c in w)]
+        match = " AND ".join('"' + w.replace('"', '""') + '"' for w in words)
+        return [row[0] for row in con.execute(
+            "SELECT path FROM pages WHERE pages MATCH ? ORDER BY rank LIMIT 10", (match,))]
+
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(db),
             "latency_ms": latencies,
-            "answers": answers,
+            "answers": answers, "known_item": known_item_answers(top10),
             "note": "Python sqlite3, all matches, no ranking; index time includes HTML parsing"}
 
 
@@ -266,18 +280,35 @@ def bench_xapian(paths, queries, server):
                 return normalise(line[4:])
         return ""
 
+    def parse(query):
+        # python3-xapian 1.4.22 rejects some mixed queries ("Office 和 LibreOffice" with CJK
+        # n-grams); those are parsed word by word and joined with AND, a word it still
+        # rejects without operators and n-grams.
+        try:
+            return parser.parse_query(query, flags)
+        except xapian.QueryParserError:
+            parts = []
+            for word in query.split():
+                try:
+                    parts.append(parser.parse_query(word, flags))
+                except xapian.QueryParserError:
+                    parts.append(parser.parse_query(word, 0))
+            return xapian.Query(xapian.Query.OP_AND, parts)
+
     def top10(query):
-        enquire.set_query(parser.parse_query(query, flags))
+        enquire.set_query(parse(query))
         return [url_of(m.document) for m in enquire.get_mset(0, 10)]
 
     latencies, _ = measure_queries(queries, top10)
+    known = known_item_answers(lambda query, lang: top10(query))
     answers = []
     for _, query in queries:
-        enquire.set_query(parser.parse_query(query, flags))
+        enquire.set_query(parse(query))
         answers.append(sorted(url_of(m.document) for m in enquire.get_mset(0, total)))
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(compact),
             "latency_ms": latencies,
-            "answers": answers, "extra": {"compact_s": compact_s, "uncompacted_bytes": dir_bytes(db),
+            "answers": answers, "known_item": known,
+            "extra": {"compact_s": compact_s, "uncompacted_bytes": dir_bytes(db),
                       "apparent_bytes": dir_bytes(compact, apparent=True)},
             "note": "python3-xapian, top 10 with BM25 and document data; CJK n-grams"}
 
@@ -311,15 +342,32 @@ def bench_pagefind(paths, queries, server):
                               env=dict(os.environ, PAGEFIND_BUNDLE_DIR=str(out)))
         if done.returncode != 0:
             raise Unavailable("pagefind queries failed:\n" + done.stderr[-3000:])
+        known = pagefind_known_items(pf_server.url + "_pagefind/", out)
     finally:
         pf_server.close()
     measured = json.loads(done.stdout)
     answers = [sorted(normalise(u) for u in urls) for urls in measured["answers"]]
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(out),
-            "latency_ms": measured["latency_ms"], "answers": answers,
+            "latency_ms": measured["latency_ms"], "answers": answers, "known_item": known,
             "extra": {"apparent_bytes": dir_bytes(out, apparent=True),
                       "files": sum(1 for p in out.rglob("*") if p.is_file())},
             "note": "pagefind.js in Node over HTTP, search() of every language index, ids only"}
+
+
+def pagefind_known_items(url, bundle):
+    """Top 10 of each known-item query from the index of the drawn page's language, as a
+    visitor on that page would search (pagefind_known.mjs)."""
+    rows = known_items.read_set(KNOWN_ITEMS)
+    qfile = WORK / "pagefind-known.json"
+    qfile.write_text(json.dumps([[lang.lower(), query] for _, lang, _, query, _ in rows],
+                                ensure_ascii=False), encoding="utf-8")
+    done = subprocess.run(["node", str(HERE / "pagefind_known.mjs"), url, str(qfile)],
+                          capture_output=True, text=True,
+                          env=dict(os.environ, PAGEFIND_BUNDLE_DIR=str(bundle)))
+    if done.returncode != 0:
+        raise Unavailable("pagefind known-item queries failed:\n" + done.stderr[-3000:])
+    top10s = [[normalise(u) for u in urls] for urls in json.loads(done.stdout)]
+    return {"set": known_items.set_digest(rows), "top10": top10s}
 
 
 def api_get(base, query, page=1, limit=10):
@@ -400,11 +448,13 @@ def bench_trovano(paths, queries, server):
                     break
                 page += 1
             answers.append(sorted(found))
+        known = known_item_answers(lambda query, lang: [
+            normalise(r["url"]) for r in api_get(service.url, query, 1, 10)["results"]])
     finally:
         service.close()
     log = (WORK / "trovano-index.log").read_text(errors="replace").strip().splitlines()
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(data / "index"),
-            "latency_ms": match["latency_ms"], "answers": answers,
+            "latency_ms": match["latency_ms"], "answers": answers, "known_item": known,
             "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
                               "full answer, HTTP round trip to /api/search": latencies},
             "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
@@ -413,6 +463,14 @@ def bench_trovano(paths, queries, server):
                       "crawl_phases": next((l for l in reversed(log) if l.startswith("time:")),
                                            "")},
             "note": "segment + word lookup + Search in process (bench_site_query), page lists only"}
+
+
+def known_item_answers(top10):
+    """{set, top10}: top10(query, language of the drawn page) for every known-item query."""
+    rows = known_items.read_set(KNOWN_ITEMS)
+    return {"set": known_items.set_digest(rows),
+            "top10": [list(top10(query, lang))[:known_items.TOP]
+                      for _, lang, _, query, _ in rows]}
 
 
 BENCHES = {"trovano": bench_trovano, "xapian": bench_xapian, "fts5": bench_fts5,
@@ -503,6 +561,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("engines", nargs="*", default=list(ENGINES))
     parser.add_argument("--table", action="store_true", help="only print the stored results")
+    parser.add_argument("--new-known-items", action="store_true",
+                        help="draw the known-item pages and write known_items.tsv again")
     args = parser.parse_args()
     WORK.mkdir(exist_ok=True)
     fetch_site()
@@ -511,6 +571,12 @@ def main():
     corpus = load_corpus(paths)
     queries = load_queries()
     truth = ground_truth(corpus, queries)
+    if args.new_known_items:
+        known_items.write_set(KNOWN_ITEMS, known_items.generate(corpus, LANGS))
+        print(f"wrote {KNOWN_ITEMS}", file=sys.stderr)
+    elif not KNOWN_ITEMS.exists():
+        sys.exit(f"{KNOWN_ITEMS} is missing: restore it, or make a new set with "
+                 "--new-known-items (figures of different sets do not compare)")
     results = json.loads(RESULTS.read_text()) if RESULTS.exists() else {}
     if not args.table:
         server = SiteServer(listing)
@@ -526,6 +592,7 @@ def main():
         finally:
             server.close()
     print_table(results, queries, truth)
+    known_items.print_table(results, known_items.read_set(KNOWN_ITEMS), LANGS, ENGINES)
 
 
 if __name__ == "__main__":
