@@ -12,6 +12,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/robots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sample_site_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_util.cpp

@@ -13,6 +13,7 @@
 
 #include "app/crawler.h"
 #include "app/progress.h"
+#include "app/sample_site_server.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
 #include "app/web_server.h"
@@ -263,11 +264,11 @@ void AddDemo(CLI::App& app) {
       std::unique_ptr<BackgroundServer> site;
       for (int attempt = 0; attempt < 20 && !site; ++attempt) {
         try {
-          site = ServeStaticSite(args->site, args->site_port + attempt);
+          site = ServeSampleSite(args->site, args->site_port + attempt);
         } catch (const Error&) {
         }
       }
-      if (!site) site = ServeStaticSite(args->site, 0);
+      if (!site) site = ServeSampleSite(args->site, 0);
       printf("sample site: %s/\n", site->base_url().c_str());
       fs::remove_all(args->data);
       IndexArgs index;

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "app/host_store.h"
+#include "app/sample_site_server.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 
@@ -109,6 +110,20 @@ TEST(HostileSiteTest, UnreachableSiteIsAnErrorNotACrash) {
   EXPECT_EQ(stats.indexed, 0);
   EXPECT_EQ(stats.errors, 1);
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
+}
+
+TEST(HostileSiteTest, SampleSiteServerRefusesControlCharactersInThePath) {
+  auto site = ServeSampleSite(TROVANO_SAMPLE_SITE);
+  httplib::Client client("127.0.0.1", site->port());
+  for (const char* path : {"/news/tea.html%00.txt", "/news/tea.html%00", "/news%0d%0a/tea.html",
+                           "/news/tea.html%7f", "/%00/../news/tea.html"}) {
+    auto answer = client.Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 400) << path;
+  }
+  auto page = client.Get("/news/tea.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 }  // namespace
