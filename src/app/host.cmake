@@ -11,6 +11,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/redirects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/robots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sample_site_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp

@@ -14,15 +14,18 @@ struct FetchOptions {
   long connect_timeout_seconds = 10;
   long timeout_seconds = 30;
   int64_t max_bytes = 5 * 1024 * 1024;
+  // Stop at the first byte of the body: status and headers are all the caller wants (is the
+  // answer a redirect, and where to). Reads as ok with an empty body.
+  bool headers_only = false;
 };
 
 struct FetchResult {
   bool ok = false;  // a response was read completely
   long status = 0;  // HTTP status
   std::string content_type;
-  std::string location;  // Location header of a redirect
+  std::string location;  // Location of a redirect, resolved against the address asked for
   std::string body;
-  std::string error;  // why no response was read ("timed out", "too large", ...)
+  std::string error;  // why no response was read ("timed out after 30 s", "too large", ...)
 };
 
 FetchResult Fetch(const std::string& url, const FetchOptions& options);

@@ -59,7 +59,8 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
   Statement outcome(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
   outcome.Bind(1, Url("/private/notes.html"));
   ASSERT_TRUE(outcome.Step());
-  EXPECT_EQ(outcome.Text(0), "skipped: robots.txt");
+  EXPECT_EQ(outcome.Text(0),
+            "skipped: robots.txt disallows /private/notes.html for TrovanoBot/0.1");
 }
 
 TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
@@ -208,7 +209,6 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   EXPECT_EQ(bad->status, 200);
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
 }
-
 
 // Fetching ahead (no delay between requests) must record exactly what fetching each page on
 // demand records: the same frontier outcomes in the same order, the same page rows, and index

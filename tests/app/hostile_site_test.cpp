@@ -35,9 +35,9 @@ std::unique_ptr<BackgroundServer> HostileSite() {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18);
     r.set_content(bytes + std::string(1000, '\0'), "text/html");
   });
-  server->Get("/loop1.html", [](const httplib::Request&, httplib::Response& r) {
+  server->Get("/loop1.html", [](const httplib::Request& q, httplib::Response& r) {
     r.status = 302;
-    r.set_header("Location", "http://" + r.get_header_value("Host") + "/loop2.html");
+    r.set_header("Location", "http://" + q.get_header_value("Host") + "/loop2.html");
     r.set_content("moved", "text/html");
   });
   server->Get("/loop2.html", [](const httplib::Request&, httplib::Response& r) {
@@ -96,7 +96,8 @@ TEST(HostileSiteTest, CrawlGoesOnAndCountsEveryBadPage) {
   EXPECT_NE(outcome("/big.html").find("larger than"), std::string::npos) << outcome("/big.html");
   EXPECT_NE(outcome("/binary.html").find("binary"), std::string::npos) << outcome("/binary.html");
   EXPECT_NE(outcome("/error.html").find("error"), std::string::npos);
-  EXPECT_EQ(outcome("/loop1.html"), "redirect");
+  EXPECT_NE(outcome("/loop1.html").find("redirect loop"), std::string::npos)
+      << outcome("/loop1.html");
   EXPECT_FALSE(store.PageByUrl("http://other.example/x.html"));
   // The endless archive stops at the page limit; the run stays open to be resumed.
   EXPECT_GT(stats.queued, 0);
