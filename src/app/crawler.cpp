@@ -622,6 +622,12 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
       try {
         outcome = IndexPage(page_url, html, &links);
       } catch (const Error& e) {
+        // A file or the database that cannot be written (a full disk) ends the run, so the
+        // batch rolls back and the next run takes its pages again; anything else is the page's.
+        if (e.number() == static_cast<int32_t>(ErrorNumber::kPathFileAccess) ||
+            e.number() == static_cast<int32_t>(ErrorNumber::kPathNotFound)) {
+          throw;
+        }
         outcome = Fail(page_url, e.what());
       }
     }

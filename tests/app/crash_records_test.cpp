@@ -1,7 +1,10 @@
 // A crawl that dies at a chosen point (the process ends at once, as under kill -9, its open
-// batch never committed), then resumed, leaves the same page rows, the same page hash records
-// (one per page, in the same order) and the same page cache texts as a crawl never interrupted.
+// batch never committed), or that a full disk stops, then resumed, leaves the same page rows,
+// the same page hash records (one per page, in the same order) and the same page cache texts
+// as a crawl never interrupted.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "app/web_server.h"
 #include "host_test_support.h"
 #include "indexstore/index_web_manage.h"
+#include "shared/error.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -58,26 +62,64 @@ void CrawlAndDie(const CrawlOptions& options, int64_t indexed) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the crawl ended early";
 }
 
-TEST(CrashRecordsTest, ResumedCrawlRecordsEveryPageOnce) {
-  TempDir dir("crash-records");
-  auto site = ServeStaticSite(TROVANO_SAMPLE_SITE);
-  std::string start = site->base_url() + "/index.html";
-  RunCrawl(testing::TestOptions(start, dir.path() / "clean"), nullptr);
-  IndexFiles clean = Read(dir.path() / "clean");
-  ASSERT_GT(clean.pages.size(), 40u);
-  EXPECT_EQ(clean.hash_records.size(), clean.pages.size());
+// Crawls in a child process that may not grow any file past `limit` bytes (a disk that fills
+// up); true when the crawl failed with an error, as it must once a write fails.
+bool CrawlOnFullDisk(const CrawlOptions& options, rlim_t limit) {
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
+    const rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    try {
+      RunCrawl(options, nullptr);
+    } catch (const Error&) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
 
+class CrashRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunCrawl(testing::TestOptions(start_, dir_.path() / "clean"), nullptr);
+    clean_ = Read(dir_.path() / "clean");
+    ASSERT_GT(clean_.pages.size(), 40u);
+    EXPECT_EQ(clean_.hash_records.size(), clean_.pages.size());
+  }
+  // Finishes the crawl of `data` and compares it with the uninterrupted one.
+  void ResumeAndCompare(const fs::path& data, const std::string& label) {
+    RunCrawl(testing::TestOptions(start_, data), nullptr);
+    IndexFiles resumed = Read(data);
+    EXPECT_EQ(resumed.pages, clean_.pages) << label;
+    EXPECT_EQ(resumed.hash_records, clean_.hash_records) << label;
+    EXPECT_EQ(resumed.cache, clean_.cache) << label;
+    EXPECT_EQ(testing::IndexMismatch(data), "") << label;
+  }
+
+  TempDir dir_{"crash-records"};
+  std::unique_ptr<BackgroundServer> site_ = ServeStaticSite(TROVANO_SAMPLE_SITE);
+  std::string start_ = site_->base_url() + "/index.html";
+  IndexFiles clean_;
+};
+
+TEST_F(CrashRecordsTest, ResumedCrawlRecordsEveryPageOnce) {
   // Inside the first batch, inside a later one, and twice in a row before one completes.
   for (std::vector<int64_t> deaths : {std::vector<int64_t>{5}, {1, 20}, {3, 3, 30}}) {
-    fs::path data = dir.path() / ("crashed-" + std::to_string(deaths.size()));
-    CrawlOptions options = testing::TestOptions(start, data);
-    for (int64_t at : deaths) CrawlAndDie(options, at);
-    RunCrawl(options, nullptr);
-    IndexFiles resumed = Read(data);
-    EXPECT_EQ(resumed.pages, clean.pages) << deaths.size();
-    EXPECT_EQ(resumed.hash_records, clean.hash_records) << deaths.size();
-    EXPECT_EQ(resumed.cache, clean.cache) << deaths.size();
-    EXPECT_EQ(testing::IndexMismatch(data), "");
+    fs::path data = dir_.path() / ("crashed-" + std::to_string(deaths.size()));
+    for (int64_t at : deaths) CrawlAndDie(testing::TestOptions(start_, data), at);
+    ResumeAndCompare(data, "deaths: " + std::to_string(deaths.size()));
+  }
+}
+
+TEST_F(CrashRecordsTest, CrawlStoppedByAFullDiskResumesAsIfNeverStopped) {
+  for (rlim_t limit : {rlim_t{24} << 10, rlim_t{96} << 10, rlim_t{400} << 10}) {
+    fs::path data = dir_.path() / ("full-" + std::to_string(limit));
+    EXPECT_TRUE(CrawlOnFullDisk(testing::TestOptions(start_, data), limit)) << limit;
+    ResumeAndCompare(data, "file size limit " + std::to_string(limit));
   }
 }
 
