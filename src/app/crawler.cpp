@@ -193,7 +193,7 @@ class Crawl {
   void CommitBatch();
   // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
   // with `html` filled. `page_url` becomes the address the page answered under (`url` unless
-  // it redirected); kStopped when the crawl was stopped before the request.
+  // it redirected); kStopped when the crawl was stopped before or during a request.
   std::string Fetch(const std::string& url, std::u16string* html, std::string* page_url);
   // The outcome of an address the probe did not confirm and that is no redirect.
   std::string Refused(const std::string& url, const NetworkResult& network);
@@ -220,7 +220,7 @@ class Crawl {
   // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
   void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
   FetchOptions PageFetchOptions() const {
-    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes};
+    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes, false, stop_};
   }
   void Report() {
     stats_.elapsed_seconds = SecondsSince(started_);
@@ -532,6 +532,7 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
     network = first && prefetcher_ ? prefetcher_->Take(current, client_)
                                    : FetchOverNetwork(client_, current, PageFetchOptions());
     stats_.fetch_seconds += SecondsSince(fetched);
+    if (Stopping()) return kStopped;  // an answer cut short by the stop is no answer
     std::string location = FollowedLocation(network.page);
     if (location.empty()) break;
     std::string target = AcceptLink(current, U16(location));

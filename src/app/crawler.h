@@ -65,8 +65,9 @@ using ProgressCallback = std::function<void(const CrawlStats&)>;
 // Runs (or resumes) the crawl of options.start_url into options.data_dir. Takes the data
 // folder's lock for the whole run (a second crawl fails with a clear error). Returns when the
 // frontier is empty, max_pages pages were fetched, or `stop` became true (the run then stays
-// open and the next run resumes it). `stop` is also seen during the pause between requests,
-// so a stop ends any --delay at once; a request in flight runs to its end or time-out.
+// open and the next run resumes it). `stop` is also seen during the pause between requests
+// and by a GET in progress, so a stop ends any --delay or slow page within about a second and
+// the address stays queued; only a HEAD probe in flight runs to its answer or its time-out.
 //
 // Redirects (301, 302, 303, 307, 308) are followed as a browser follows them, at most
 // kMaxRedirectHops hops, each hop on the site and through the link filters and robots.txt;

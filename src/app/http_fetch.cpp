@@ -64,6 +64,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;  // 1 aborts
+}
+
 void EnsureGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -100,10 +104,19 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  if (options.cancel != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
+  }
   CURLcode rc = curl_easy_perform(h);
   if (transfer.too_large) {
     result.error = "page larger than " + std::to_string(options.max_bytes) + " bytes";
     result.body.clear();
+    return result;
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    result.error = "stopped";
     return result;
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {

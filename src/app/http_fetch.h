@@ -4,6 +4,7 @@
 //
 // Thread safety: Fetch may be called from several threads at once (curl_global_init runs once).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ struct FetchOptions {
   // Stop at the first byte of the body: status and headers are all the caller wants (is the
   // answer a redirect, and where to). Reads as ok with an empty body.
   bool headers_only = false;
+  // When given and set (by another thread or a signal handler), the transfer in progress ends
+  // within about a second with the error "stopped".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct FetchResult {

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "app/host_store.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 
@@ -57,7 +59,8 @@ Finished Wait(pid_t child, const fs::path& log) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
 }
 
-std::unique_ptr<BackgroundServer> Site(std::atomic<int>* robots_requests) {
+std::unique_ptr<BackgroundServer> Site(std::atomic<int>* robots_requests,
+                                       std::atomic<int>* trickles = nullptr) {
   auto server = std::make_unique<httplib::Server>();
   server->Get("/robots.txt", [robots_requests](const httplib::Request& q, httplib::Response& r) {
     ++*robots_requests;
@@ -71,6 +74,18 @@ std::unique_ptr<BackgroundServer> Site(std::atomic<int>* robots_requests) {
         "<html><head><title>Home</title></head><body><p>A home page about herons."
         "</p><a href=\"/next.html\">next</a></body></html>",
         "text/html");
+  });
+  // A page that sends one byte every 100 ms for a minute.
+  server->Get("/trickle.html", [trickles](const httplib::Request& q, httplib::Response& r) {
+    if (q.method == "GET" && trickles != nullptr) ++*trickles;
+    r.set_chunked_content_provider("text/html", [](size_t sent, httplib::DataSink& sink) {
+      if (sent >= 600) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return sink.write("a", 1);
+    });
   });
   server->Get("/away", [](const httplib::Request&, httplib::Response& r) {
     r.status = 302;
@@ -130,18 +145,13 @@ TEST(IndexCommandTest, OutOfRangeNumbersAreUsageErrors) {
   }
 }
 
-TEST(IndexCommandTest, TerminateEndsAHugeDelay) {
-  TempDir dir("index-term");
-  std::atomic<int> robots{0};
-  auto site = Site(&robots);
-  fs::path log = dir.path() / "log";
-  pid_t child = Start({"index", site->base_url() + "/index.html", "--delay", "1e9"},
-                      dir.path() / "data", log);
-  // robots.txt is the first request; the page waits out the delay after it.
-  for (int i = 0; i < 200 && robots == 0; ++i) {
+// Sends SIGTERM to the crawl once `ready` holds, then waits up to five seconds for it to end;
+// the crawl must stop cleanly (exit 0) with the address it was waiting for still queued.
+void TerminateWhen(pid_t child, const std::function<bool()>& ready) {
+  for (int i = 0; i < 200 && !ready(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(robots, 1);
+  ASSERT_TRUE(ready());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(child, SIGTERM);
   int status = 0;
@@ -156,6 +166,27 @@ TEST(IndexCommandTest, TerminateEndsAHugeDelay) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(IndexCommandTest, TerminateEndsAHugeDelayAndASlowPage) {
+  TempDir dir("index-term");
+  std::atomic<int> robots{0}, trickles{0};
+  auto site = Site(&robots, &trickles);
+  fs::path log = dir.path() / "log";
+  // robots.txt is the first request; the page waits out the delay after it.
+  pid_t waiting =
+      Start({"index", site->base_url() + "/index.html", "--delay", "1e9"}, dir.path() / "a", log);
+  TerminateWhen(waiting, [&] { return robots == 1; });
+  pid_t reading =
+      Start({"index", site->base_url() + "/trickle.html", "--delay", "0", "--timeout", "120"},
+            dir.path() / "b", log);
+  TerminateWhen(reading, [&] { return trickles == 1; });
+  // The page cut short is no error: it stays queued for the next run.
+  HostStore store(DatabasePath(dir.path() / "b").string());
+  Statement entry(store.db(), "SELECT done, outcome FROM frontier WHERE url = ?");
+  entry.Bind(1, site->base_url() + "/trickle.html");
+  ASSERT_TRUE(entry.Step());
+  EXPECT_EQ(entry.Int(0), 0) << entry.Text(1);
 }
 
 }  // namespace
