@@ -18,6 +18,7 @@
 #include "app/http_fetch.h"
 #include "app/page_prefetcher.h"
 #include "app/page_text.h"
+#include "app/redirects.h"
 #include "app/robots.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
@@ -45,6 +46,10 @@ constexpr double kBatchSeconds = 1.0;
 constexpr size_t kTitleCharacters = 200;
 constexpr size_t kDescriptionCharacters = 300;
 constexpr int64_t kCachedCharacters = 100000;
+// The outcome of an address the crawl was stopped before fetching: it stays queued.
+constexpr const char* kStopped = "stopped";
+// How often a pause between requests looks at the stop flag.
+constexpr double kStopPollSeconds = 0.05;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -226,12 +231,18 @@ class Crawl {
   void LoadHashRecords();
   void RebuildOutdated();
   void LoadRobots();
+  bool Stopping() const { return stop_ != nullptr && stop_->load(); }
   void ProcessOne(const FrontierEntry& entry);
   // Commits the pages processed since the last commit.
   void CommitBatch();
-  // Returns the outcome recorded in the frontier.
-  // Fetches the page; returns an outcome for the frontier, or "" with `html` filled.
-  std::string Fetch(const std::string& url, std::u16string* html, std::string* redirect);
+  // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
+  // with `html` filled. `page_url` becomes the address the page answered under (`url` unless
+  // it redirected); kStopped when the crawl was stopped before or during a request.
+  std::string Fetch(const std::string& url, std::u16string* html, std::string* page_url);
+  // The outcome of an address the probe did not confirm and that is no redirect.
+  std::string Refused(const std::string& url, const NetworkResult& network);
+  // A page that now answers with a redirect leaves the index (its target is the page now).
+  void RetireRedirected(const std::string& url);
   std::string IndexPage(const std::string& url, const std::u16string& html,
                         std::vector<std::string>* links);
   void ExtractLinks(const std::string& page_url, const std::u16string& html,
@@ -241,13 +252,19 @@ class Crawl {
   // http or https address on this site, otherwise the page's own address.
   std::string LinkBase(const std::string& page_url, const std::u16string& html);
   int64_t PageIdFor(const std::string& url);
-  void RecordHashes();
+  // Writes the hash record of each committed page whose record is not in the hash file yet,
+  // then marks them recorded.
+  void RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pages);
+  std::string HashKey(const std::u16string& url) const {
+    return ToUtf8(web_.URLHashCode(url)) + " " + std::to_string(url.size());
+  }
   std::vector<TermEntry> TermEntries(const PageTerms& terms);
-  void Pause();
+  // Waits out --delay since the last request; false when the crawl was stopped meanwhile.
+  bool Pause();
   // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
   void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
   FetchOptions PageFetchOptions() const {
-    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes};
+    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes, false, stop_};
   }
   void Report() {
     stats_.elapsed_seconds = SecondsSince(started_);
@@ -290,6 +307,12 @@ class Crawl {
   Clock::time_point batch_started_;
   // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
   std::unordered_map<std::string, int64_t> known_hashes_;
+  // Every record in the hash file, as page identifier + " " + key: a record is written once.
+  std::unordered_set<std::string> records_;
+  // Pages inserted in the open batch. Their hash records are written only once the batch is
+  // committed: a record in the file for a row that a crash rolled back would be written a
+  // second time when the page is crawled again.
+  std::vector<std::pair<int64_t, std::string>> unrecorded_;
   int64_t indexed_since_flush_ = 0;
 };
 
@@ -311,7 +334,12 @@ void Crawl::Prepare() {
   analyzer_ = std::make_unique<TermAnalyzer>(
       lexicon_, [this](std::u16string_view text) { return segmentation_.Segment(text); });
   LoadHashRecords();
-  RecordHashes();
+  // Pages committed by a run that stopped before writing their records get them now.
+  std::vector<std::pair<int64_t, std::string>> committed;
+  for (const PageRow& page : store_->PagesWithoutHashRecord(web_id_)) {
+    committed.emplace_back(page.page_id, page.url);
+  }
+  RecordHashes(committed);
 }
 
 // A data folder made by an older version: its tables are brought to the current form and its
@@ -335,22 +363,27 @@ void Crawl::LoadHashRecords() {
   for (int32_t record = 1; record <= total; ++record) {
     auto fields = Split(web_.HashRecordRead(static_cast<int32_t>(web_id_), record), u' ');
     if (fields.size() < 3) continue;
-    known_hashes_[ToUtf8(fields[2]) + " " + ToUtf8(fields[1])] = ParseInteger(fields[0]);
+    std::string key = ToUtf8(fields[2]) + " " + ToUtf8(fields[1]);
+    known_hashes_[key] = ParseInteger(fields[0]);
+    records_.insert(ToUtf8(fields[0]) + " " + key);
   }
 }
 
-// Pages whose hash record was not yet written (a run stopped between the two) get it now,
-// unless the records already hold it.
-void Crawl::RecordHashes() {
-  for (const PageRow& page : store_->PagesWithoutHashRecord(web_id_)) {
-    std::u16string url = U16(page.url);
-    std::string key = ToUtf8(web_.URLHashCode(url)) + " " + std::to_string(url.size());
-    if (!known_hashes_.count(key)) {
-      web_.HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page.page_id), url);
-      known_hashes_[key] = page.page_id;
+// A record already in the file (written by a run stopped before it marked the page) is not
+// written again, so the file holds one record per page whatever point a run stopped at.
+void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pages) {
+  if (pages.empty()) return;
+  for (const auto& [page_id, url] : pages) {
+    std::u16string url16 = U16(url);
+    std::string key = HashKey(url16);
+    if (records_.insert(std::to_string(page_id) + " " + key).second) {
+      web_.HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id), url16);
     }
-    store_->MarkHashRecorded(page.page_id);
+    known_hashes_[key] = page_id;
   }
+  Transaction t(store_->db());
+  for (const auto& page : pages) store_->MarkHashRecorded(page.first);
+  t.Commit();
 }
 
 void Crawl::LoadRobots() {
@@ -374,31 +407,30 @@ void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget
   prefetcher_->Want(urls);
 }
 
-void Crawl::Pause() {
-  if (requested_before_ && options_.delay_seconds > 0) {
-    auto wait =
-        std::chrono::duration<double>(options_.delay_seconds) - (Clock::now() - last_request_);
-    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+// Sleeps in short steps that each look at the stop flag, so Ctrl-C ends any delay at once.
+bool Crawl::Pause() {
+  while (requested_before_ && !Stopping()) {
+    double left = options_.delay_seconds - SecondsSince(last_request_);
+    if (left <= 0) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, kStopPollSeconds)));
   }
+  if (Stopping()) return false;
   requested_before_ = true;
   last_request_ = Clock::now();
+  return true;
 }
 
 // The page identifier of an address: from the site's hash records when it is known, else a
-// new page row, recorded in the hash file right after.
+// new page row, recorded in the hash file once its batch is committed.
 int64_t Crawl::PageIdFor(const std::string& url) {
-  std::u16string url16 = U16(url);
-  std::string key = ToUtf8(web_.URLHashCode(url16)) + " " + std::to_string(url16.size());
-  if (auto it = known_hashes_.find(key); it != known_hashes_.end()) {
+  if (auto it = known_hashes_.find(HashKey(U16(url))); it != known_hashes_.end()) {
     if (auto row = store_->PageById(it->second); row && row->url == url) return row->page_id;
   }
   if (auto row = store_->PageByUrl(url)) return row->page_id;
   int64_t page_id = store_->InsertPage(web_id_, url);
   if (page_id > 16777215) throw Error(ErrorNumber::kOverflow, "page identifiers exhausted");
   store_->SetPageBlock(page_id, 1 + (page_id - 1) / block_size_);
-  web_.HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id), url16);
-  known_hashes_[key] = page_id;
-  store_->MarkHashRecorded(page_id);
+  unrecorded_.emplace_back(page_id, url);
   return page_id;
 }
 
@@ -516,8 +548,13 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
     ++stats_.skipped;
     return "skipped: page keyword";
   }
-  std::u16string title =
-      Clip(Collapse(DecodeCharacterReferences(spider_.GetTitle(html))), kTitleCharacters);
+  // GetTitle drops character references; a title that holds any is read from its element (text
+  // only, as a browser reads it) and decoded once: it is escaped again wherever it is shown.
+  std::u16string_view title_element = TitleElement(html);
+  std::u16string title = Clip(Collapse(title_element.find(u'&') != std::u16string_view::npos
+                                           ? DecodeCharacterReferences(title_element)
+                                           : spider_.GetTitle(html)),
+                              kTitleCharacters);
   std::u16string description = Clip(
       Collapse(DecodeCharacterReferences(spider_.GetDescription(html))), kDescriptionCharacters);
   std::u16string main = Collapse(extraction_.Extract(html));
@@ -560,52 +597,43 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   return "indexed";
 }
 
-std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::string* redirect) {
-  if (!robots_.Allowed(PathOf(url))) {
-    ++stats_.skipped;
-    return "skipped: robots.txt";
-  }
-  auto fetched = Clock::now();
-  Pause();
-  std::u16string url16 = U16(url);
-  NetworkResult network = prefetcher_ ? prefetcher_->Take(url, client_)
-                                      : FetchOverNetwork(client_, url, PageFetchOptions());
-  const std::u16string& probed = network.probed;
-  if (probed.empty()) {
-    stats_.fetch_seconds += SecondsSince(fetched);
-    // A known page that is now missing leaves the index; anything else is an error.
-    if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
-      FetchResult check = host::Fetch(url, PageFetchOptions());
-      if (check.ok && (check.status == 404 || check.status == 410)) {
-        store_->RemovePage(row->page_id);
-        return Fail(url, "gone (HTTP " + std::to_string(check.status) + "), removed");
-      }
+std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::string* page_url) {
+  RedirectChain chain(url);
+  NetworkResult network;
+  for (bool first = true;; first = false) {
+    const std::string& current = chain.current();
+    if (!robots_.Allowed(PathOf(current))) {
+      ++stats_.skipped;
+      return "skipped: robots.txt disallows " + PathOf(current) + " for " + options_.user_agent;
     }
-    return Fail(url, "probe refused the address (unreachable, 404, 5xx or not text)");
-  }
-  if (probed != url16) {
-    *redirect = ToUtf8(probed);
+    if (!Pause()) return kStopped;
+    auto fetched = Clock::now();
+    network = first && prefetcher_ ? prefetcher_->Take(current, client_)
+                                   : FetchOverNetwork(client_, current, PageFetchOptions());
     stats_.fetch_seconds += SecondsSince(fetched);
-    ++stats_.skipped;
-    return "redirect";
+    if (Stopping()) return kStopped;  // an answer cut short by the stop is no answer
+    std::string location = FollowedLocation(network.page);
+    if (location.empty()) break;
+    std::string target = AcceptLink(current, U16(location));
+    if (target.empty()) {
+      ++stats_.skipped;
+      return "skipped: redirect to " + location + " (another site or a filtered address)";
+    }
+    if (std::string end = chain.Follow(target); !end.empty()) return Fail(url, end);
   }
+  *page_url = chain.current();
+  if (network.probed != U16(*page_url)) return Refused(*page_url, network);
   FetchResult& result = network.page;
-  stats_.fetch_seconds += SecondsSince(fetched);
-  if (!result.ok) return Fail(url, result.error);
+  if (!result.ok) return Fail(*page_url, result.error);
   ++stats_.fetched;
-  if (result.status >= 300 && result.status < 400 && !result.location.empty()) {
-    *redirect = result.location;
-    ++stats_.skipped;
-    return "redirect";
-  }
-  if (result.status != 200) return Fail(url, "HTTP " + std::to_string(result.status));
+  if (result.status != 200) return Fail(*page_url, "HTTP " + std::to_string(result.status));
   std::string type = LowerAscii(result.content_type);
   if (type.find("text/html") == std::string::npos && type.find("text/plain") == std::string::npos &&
       type.find("xhtml") == std::string::npos) {
     ++stats_.skipped;
     return "skipped: content type " + result.content_type;
   }
-  if (LooksBinary(result.body)) return Fail(url, "binary content served as text");
+  if (LooksBinary(result.body)) return Fail(*page_url, "binary content served as text");
   auto analysed = Clock::now();
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(result.body.data()),
                                  result.body.size());
@@ -621,33 +649,76 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
   return {};
 }
 
+std::string Crawl::Refused(const std::string& url, const NetworkResult& network) {
+  if (network.probe_timed_out) {
+    return Fail(
+        url, "HEAD request timed out (limit " + std::to_string(options_.timeout_seconds) + " s)");
+  }
+  const FetchResult& answer = network.page;
+  if (!answer.ok) return Fail(url, answer.error);
+  ++stats_.fetched;
+  if (answer.status == 404 || answer.status == 410) {
+    // A known page that is now missing leaves the index.
+    if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
+      store_->RemovePage(row->page_id);
+      return Fail(url, "gone (HTTP " + std::to_string(answer.status) + "), removed");
+    }
+    return Fail(url, "HTTP " + std::to_string(answer.status));
+  }
+  if (answer.status >= 500) return Fail(url, "HTTP " + std::to_string(answer.status));
+  std::string type = answer.content_type.empty() ? "no content type" : answer.content_type;
+  return Fail(
+      url, "probe refused the address (HTTP " + std::to_string(answer.status) + ", " + type + ")");
+}
+
+void Crawl::RetireRedirected(const std::string& url) {
+  if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
+    store_->RemovePage(row->page_id);
+  }
+}
+
 void Crawl::ProcessOne(const FrontierEntry& entry) {
   stats_.current = entry.url;
   std::u16string html;
-  std::string redirect;
-  std::string outcome = Fetch(entry.url, &html, &redirect);
+  std::string page_url = entry.url;
+  std::string outcome = Fetch(entry.url, &html, &page_url);
+  if (outcome == kStopped) return;
   if (!batch_) {
     batch_.emplace(store_->db());
     batch_pages_ = 0;
     batch_started_ = Clock::now();
   }
-  std::vector<std::string> links;
-  int64_t depth = entry.depth + 1;
-  if (!redirect.empty()) {
-    std::string target = AcceptLink(entry.url, U16(redirect));
-    if (!target.empty()) links.push_back(target);
-    depth = entry.depth;  // a redirect is the same page under another address
-  } else if (outcome.empty()) {
-    try {
-      outcome = IndexPage(entry.url, html, &links);
-    } catch (const Error& e) {
-      outcome = Fail(entry.url, e.what());
+  bool take_page = true;
+  if (page_url != entry.url) {
+    // The page answers under its final address, at the depth of the address that led there;
+    // an address this run already knows is taken (or was) under its own entry.
+    RetireRedirected(entry.url);
+    store_->MarkDone(web_id_, entry.url, "redirect: " + page_url);
+    take_page = store_->Enqueue(web_id_, page_url, entry.depth);
+  }
+  if (take_page) {
+    std::vector<std::string> links;
+    if (outcome.empty()) {
+      try {
+        outcome = IndexPage(page_url, html, &links);
+      } catch (const Error& e) {
+        // A file or the database that cannot be written (a full disk) ends the run, so the
+        // batch rolls back and the next run takes its pages again; anything else is the page's.
+        if (e.number() == static_cast<int32_t>(ErrorNumber::kPathFileAccess) ||
+            e.number() == static_cast<int32_t>(ErrorNumber::kPathNotFound)) {
+          throw;
+        }
+        outcome = Fail(page_url, e.what());
+      }
+    }
+    if (entry.depth + 1 <= options_.max_depth) {
+      for (const std::string& link : links) store_->Enqueue(web_id_, link, entry.depth + 1);
+    }
+    store_->MarkDone(web_id_, page_url, outcome);
+    if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged") {
+      stats_.start_failure = page_url + ": " + outcome;
     }
   }
-  if (depth <= options_.max_depth) {
-    for (const std::string& link : links) store_->Enqueue(web_id_, link, depth);
-  }
-  store_->MarkDone(web_id_, entry.url, outcome);
   if (++batch_pages_ >= kBatchPages || SecondsSince(batch_started_) >= kBatchSeconds) {
     CommitBatch();
   }
@@ -659,6 +730,8 @@ void Crawl::CommitBatch() {
   auto stored = Clock::now();
   batch_->Commit();
   batch_.reset();
+  RecordHashes(unrecorded_);
+  unrecorded_.clear();
   stats_.store_seconds += SecondsSince(stored);
 }
 
@@ -683,7 +756,7 @@ CrawlStats Crawl::Run() {
   stats_.setup_seconds = SecondsSince(started_);
   int64_t processed = 0;
   while (processed < options_.max_pages) {
-    if (stop_ != nullptr && stop_->load()) break;
+    if (Stopping()) break;
     std::vector<FrontierEntry> upcoming =
         store_->NextQueued(web_id_, prefetcher_ ? kPrefetchDepth : 1);
     if (upcoming.empty()) break;
@@ -705,8 +778,7 @@ CrawlStats Crawl::Run() {
   FlushDirtyBlocks(*store_, index_dir_);
   stats_.flush_seconds += SecondsSince(flushed);
   stats_.queued = store_->QueuedCount(web_id_);
-  bool stopped = stop_ != nullptr && stop_->load();
-  if (!stopped && stats_.queued == 0) store_->FinishRun(web_id_);
+  if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
   stats_.current.clear();
   Report();
   return stats_;

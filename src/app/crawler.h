@@ -52,11 +52,14 @@ struct CrawlStats {
   int64_t fetched = 0;     // GET requests answered
   int64_t indexed = 0;     // pages whose text was (re)indexed
   int64_t unchanged = 0;   // known pages whose text had not changed
-  int64_t skipped = 0;     // refused by robots.txt, filters, content type, redirects
-  int64_t errors = 0;      // unreachable, HTTP errors, too large, binary
+  int64_t skipped = 0;     // refused by robots.txt, filters, content type, redirects off the site
+  int64_t errors = 0;      // unreachable, HTTP errors, too large, binary, redirect loops
   int64_t queued = 0;      // addresses still waiting
   std::string current;     // address being processed
   std::string last_error;  // "url: reason" of the latest error
+  // "url: outcome" when the start address (or the page it redirects to) was processed in this
+  // run and gave no page; "" otherwise.
+  std::string start_failure;
   double elapsed_seconds = 0;
   // Time spent per stage, for the benchmark.
   double setup_seconds = 0;  // opening the tables, loading the dictionary, robots.txt
@@ -69,7 +72,17 @@ using ProgressCallback = std::function<void(const CrawlStats&)>;
 // Runs (or resumes) the crawl of options.start_url into options.data_dir. Takes the data
 // folder's lock for the whole run (a second crawl fails with a clear error). Returns when the
 // frontier is empty, max_pages pages were fetched, or `stop` became true (the run then stays
-// open and the next run resumes it).
+// open and the next run resumes it). `stop` is also seen during the pause between requests
+// and by a GET in progress, so a stop ends any --delay or slow page within about a second and
+// the address stays queued; only a HEAD probe in flight runs to its answer or its time-out.
+//
+// Redirects (301, 302, 303, 307, 308) are followed as a browser follows them, at most
+// kMaxRedirectHops hops, each hop on the site and through the link filters and robots.txt;
+// the page is recorded under its final address.
+//
+// Each page gets one record in the site's hash file: records are written only for committed
+// page rows, and one already in the file is never written again, so a killed run, resumed,
+// leaves the hash file as an uninterrupted run does.
 CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
                     const std::atomic<bool>* stop = nullptr);
 

@@ -17,7 +17,9 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ranking.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/redirects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/robots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sample_site_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snippet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp

@@ -7,12 +7,14 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "app/crawler.h"
 #include "app/progress.h"
+#include "app/sample_site_server.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
 #include "app/web_server.h"
@@ -80,8 +82,33 @@ CrawlStats Index(const IndexArgs& args) {
   std::signal(SIGINT, previous);
   std::signal(SIGTERM, SIG_DFL);
   reporter.Finish(stats);
-  if (g_stop) fprintf(stderr, "interrupted: run the same command again to resume\n");
+  if (g_stop) {
+    fprintf(stderr, "interrupted: run the same command again to resume\n");
+  } else if (stats.indexed == 0 && stats.unchanged == 0 && !stats.start_failure.empty()) {
+    throw Error(ErrorNumber::kFileNotFound, "nothing was indexed: " + stats.start_failure);
+  }
   return stats;
+}
+
+// A number option's value must be finite and within [low, high].
+CLI::Validator Within(double low, double high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        double value = 0;
+        try {
+          size_t used = 0;
+          value = std::stod(text, &used);
+          if (used != text.size()) return "not a number: " + text;
+        } catch (const std::exception&) {
+          return "not a number: " + text;
+        }
+        if (!std::isfinite(value) || value < low || value > high) {
+          return "Value " + text + " not in range [" + CLI::detail::to_string(low) + " - " +
+                 CLI::detail::to_string(high) + "]";
+        }
+        return {};
+      },
+      "", "within");
 }
 
 void AddIndex(CLI::App& app) {
@@ -91,15 +118,20 @@ void AddIndex(CLI::App& app) {
   cmd->add_option("--data", args->data, "data folder")->capture_default_str();
   cmd->add_option("--system", args->system, "folder holding dictionary/");
   cmd->add_option("--delay", args->crawl.delay_seconds, "seconds between requests")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(Within(0, 1e9));
   cmd->add_option("--max-pages", args->crawl.max_pages, "addresses to process in this run")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, int64_t{16777215}));
   cmd->add_option("--max-depth", args->crawl.max_depth, "links away from the start")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
   cmd->add_option("--timeout", args->crawl.timeout_seconds, "seconds per request")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1L, 86400L));
   cmd->add_option("--max-bytes", args->crawl.max_bytes, "largest page fetched")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
   cmd->add_option("--user-agent", args->crawl.user_agent)->capture_default_str();
   cmd->add_option("--include-link", args->crawl.include_link, "follow only links with one of a|b");
   cmd->add_option("--exclude-link", args->crawl.exclude_link, "never follow links with one of a|b");
@@ -262,11 +294,11 @@ void AddDemo(CLI::App& app) {
       std::unique_ptr<BackgroundServer> site;
       for (int attempt = 0; attempt < 20 && !site; ++attempt) {
         try {
-          site = ServeStaticSite(args->site, args->site_port + attempt);
+          site = ServeSampleSite(args->site, args->site_port + attempt);
         } catch (const Error&) {
         }
       }
-      if (!site) site = ServeStaticSite(args->site, 0);
+      if (!site) site = ServeSampleSite(args->site, 0);
       printf("sample site: %s/\n", site->base_url().c_str());
       fs::remove_all(args->data);
       IndexArgs index;

@@ -4,6 +4,7 @@
 //
 // Thread safety: Fetch may be called from several threads at once (curl_global_init runs once).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,15 +15,21 @@ struct FetchOptions {
   long connect_timeout_seconds = 10;
   long timeout_seconds = 30;
   int64_t max_bytes = 5 * 1024 * 1024;
+  // Stop at the first byte of the body: status and headers are all the caller wants (is the
+  // answer a redirect, and where to). Reads as ok with an empty body.
+  bool headers_only = false;
+  // When given and set (by another thread or a signal handler), the transfer in progress ends
+  // within about a second with the error "stopped".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct FetchResult {
   bool ok = false;  // a response was read completely
   long status = 0;  // HTTP status
   std::string content_type;
-  std::string location;  // Location header of a redirect
+  std::string location;  // Location of a redirect, resolved against the address asked for
   std::string body;
-  std::string error;  // why no response was read ("timed out", "too large", ...)
+  std::string error;  // why no response was read ("timed out after 30 s", "too large", ...)
 };
 
 FetchResult Fetch(const std::string& url, const FetchOptions& options);

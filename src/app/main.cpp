@@ -13,6 +13,14 @@ int main(int argc, char** argv) {
 #ifdef TROVANO_HAS_CALL_COMMAND
   trovano::app::AddCallCommand(app);
 #endif
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Usage and range errors end with the program's failure status, like every other failure;
+    // --help and --version end with 0, and a subcommand's own status is kept.
+    int status = app.exit(e);
+    bool usage = dynamic_cast<const CLI::RuntimeError*>(&e) == nullptr;
+    return usage && status != 0 ? 3 : status;
+  }
   return 0;
 }

@@ -1,19 +1,41 @@
 #include "app/page_prefetcher.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include "pageanalysis/spider.h"
+#include "pageanalysis/url_probe.h"
 #include "shared/text.h"
 
 namespace trovano::host {
 
 NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
                                const FetchOptions& options) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const milliseconds total = seconds(options.timeout_seconds);
+  const milliseconds connect =
+      std::min<milliseconds>(seconds(options.connect_timeout_seconds), total);
   NetworkResult result;
   const std::u16string url16 = FromUtf8(url);
-  result.probed = Spider().GetTrueURL(url16, FromUtf8(options.user_agent));
-  if (result.probed != url16) return result;
-  result.page = client.Get(url, options);
+  const auto started = std::chrono::steady_clock::now();
+  result.probed = detail::ProbeURL(url16, FromUtf8(options.user_agent), {connect, total});
+  if (result.probed == url16) {
+    result.page = client.Get(url, options);
+    result.fetched = true;
+    return result;
+  }
+  // The probe answers "" for every failure; one that ended as a time-out limit ran out is one.
+  const auto spent = std::chrono::steady_clock::now() - started;
+  auto near = [&](milliseconds limit) {
+    return spent >= limit - milliseconds(250) && spent <= limit + milliseconds(250);
+  };
+  if (result.probed.empty() && (near(connect) || near(total))) {
+    result.probe_timed_out = true;
+    return result;
+  }
+  FetchOptions headers = options;
+  headers.headers_only = true;
+  result.page = client.Get(url, headers);
   result.fetched = true;
   return result;
 }

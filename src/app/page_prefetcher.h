@@ -1,8 +1,8 @@
 #pragma once
-// The network half of fetching a page (the HEAD probe, then the GET when the probe confirms the
-// address), and a prefetcher that runs it for the next addresses of the frontier on a thread of
-// its own while the crawler analyses and stores the current page. The crawler still takes the
-// results one by one in frontier order, so what it records is the same as fetching on demand.
+// The network half of fetching one address (the HEAD probe, then a GET), and a prefetcher that runs
+// it for the next addresses of the frontier on a thread of its own while the crawler analyses and
+// stores the current page. The crawler still takes the results one by one in frontier order, so
+// what it records is the same as fetching on demand.
 //
 // Thread safety: a PagePrefetcher is driven by one thread (the crawler's); its worker thread
 // only touches its own HTTP client and the shared queue.
@@ -21,12 +21,19 @@
 namespace trovano::host {
 
 struct NetworkResult {
-  std::u16string probed;  // what the probe answered: "" refused, another address a redirect
-  bool fetched = false;   // the GET ran (the probe confirmed the address itself)
-  FetchResult page;       // the GET's answer when fetched
+  std::u16string probed;         // what the probe answered: "" refused, another address a redirect
+  bool probe_timed_out = false;  // refused because the HEAD request ran out of time
+  bool fetched = false;          // the GET ran
+  // The GET's answer when fetched: the whole page when the probe confirmed the address, only
+  // status and headers otherwise (enough to tell a redirect and where it leads).
+  FetchResult page;
 };
 
-// Probes `url` and, when the probe answers with the address itself, GETs it with `client`.
+// Probes `url` with the probe library's rules (Spider::GetTrueURL), bounded by the time-outs of
+// `options`. When the probe answers with the address itself, GETs the page with `client`; when it
+// refuses the address (other than by running out of time) or answers another address, GETs
+// only the status and headers, without following a redirect, so the caller can see what the
+// server really answered.
 NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
                                const FetchOptions& options);
 

@@ -135,6 +135,29 @@ std::u16string DecodeCharacterReferences(std::u16string_view text) {
   return out;
 }
 
+std::u16string_view TitleElement(std::u16string_view html) {
+  auto find_tag = [&](std::u16string_view tag, size_t from) {
+    for (size_t at = html.find(u'<', from); at != std::u16string_view::npos;
+         at = html.find(u'<', at + 1)) {
+      size_t k = 0;
+      while (k < tag.size() && at + 1 + k < html.size() &&
+             LowerAsciiChar(html[at + 1 + k]) == tag[k]) {
+        ++k;
+      }
+      size_t after = at + 1 + k;
+      if (k == tag.size() && (after >= html.size() || !IsNameChar(html[after]))) return at;
+    }
+    return std::u16string_view::npos;
+  };
+  size_t open = find_tag(u"title", 0);
+  if (open == std::u16string_view::npos) return {};
+  size_t start = html.find(u'>', open);
+  if (start == std::u16string_view::npos) return {};
+  ++start;
+  size_t close = find_tag(u"/title", start);
+  return html.substr(start, close == std::u16string_view::npos ? 0 : close - start);
+}
+
 std::u16string VisibleText(std::u16string_view html) {
   LineWriter writer;
   std::u16string decoded;

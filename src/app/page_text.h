@@ -14,6 +14,10 @@ namespace trovano::host {
 // Lines of visible text joined with "\n": blanks collapsed, no empty line, none at either end.
 std::u16string VisibleText(std::u16string_view html);
 
+// The raw content of the page's first <title> element (tags and references as they stand), or
+// "" when it has none.
+std::u16string_view TitleElement(std::u16string_view html);
+
 // Decodes the character references of a text (&amp; &lt; &gt; &quot; &apos; &nbsp; &#N; &#xH;);
 // any other "&" stays as it is.
 std::u16string DecodeCharacterReferences(std::u16string_view text);

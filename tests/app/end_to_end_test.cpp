@@ -60,7 +60,8 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
   Statement outcome(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
   outcome.Bind(1, Url("/private/notes.html"));
   ASSERT_TRUE(outcome.Step());
-  EXPECT_EQ(outcome.Text(0), "skipped: robots.txt");
+  EXPECT_EQ(outcome.Text(0),
+            "skipped: robots.txt disallows /private/notes.html for TrovanoBot/0.1");
 }
 
 TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {

@@ -54,5 +54,26 @@ TEST(EscapingTest, PageTextAndQueryAreEscapedEverywhere) {
       << snippet_html;
 }
 
+// A title written with character references shows as the text they stand for, escaped once.
+TEST(EscapingTest, TitleReferencesAreDecodedOnceAndEscapedOnOutput) {
+  TempDir dir("title-references");
+  auto server = std::make_unique<httplib::Server>();
+  server->Get("/page.html", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(
+        "<html><head><title>entitytoken &lt;script&gt;alert(1)&lt;/script&gt; &amp; more"
+        "</title></head><body><p>entitytoken body text</p></body></html>",
+        "text/html");
+  });
+  BackgroundServer site(std::move(server), "127.0.0.1", 0);
+  RunCrawl(testing::TestOptions(site.base_url() + "/page.html", dir.path()), nullptr);
+  SearchService service(dir.path(), TROVANO_TEST_SYSTEM_PATH);
+  SearchAnswer answer = service.Search({"entitytoken", 0, 1, 10});
+  ASSERT_EQ(answer.total, 1);
+  EXPECT_EQ(answer.hits[0].title, "entitytoken <script>alert(1)</script> & more");
+  std::string html = SearchPageHtml(&answer, 0);
+  EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trovano::host

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "app/host_store.h"
+#include "app/sample_site_server.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 
@@ -34,9 +35,9 @@ std::unique_ptr<BackgroundServer> HostileSite() {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18);
     r.set_content(bytes + std::string(1000, '\0'), "text/html");
   });
-  server->Get("/loop1.html", [](const httplib::Request&, httplib::Response& r) {
+  server->Get("/loop1.html", [](const httplib::Request& q, httplib::Response& r) {
     r.status = 302;
-    r.set_header("Location", "http://" + r.get_header_value("Host") + "/loop2.html");
+    r.set_header("Location", "http://" + q.get_header_value("Host") + "/loop2.html");
     r.set_content("moved", "text/html");
   });
   server->Get("/loop2.html", [](const httplib::Request&, httplib::Response& r) {
@@ -95,7 +96,8 @@ TEST(HostileSiteTest, CrawlGoesOnAndCountsEveryBadPage) {
   EXPECT_NE(outcome("/big.html").find("larger than"), std::string::npos) << outcome("/big.html");
   EXPECT_NE(outcome("/binary.html").find("binary"), std::string::npos) << outcome("/binary.html");
   EXPECT_NE(outcome("/error.html").find("error"), std::string::npos);
-  EXPECT_EQ(outcome("/loop1.html"), "redirect");
+  EXPECT_NE(outcome("/loop1.html").find("redirect loop"), std::string::npos)
+      << outcome("/loop1.html");
   EXPECT_FALSE(store.PageByUrl("http://other.example/x.html"));
   // The endless archive stops at the page limit; the run stays open to be resumed.
   EXPECT_GT(stats.queued, 0);
@@ -109,6 +111,20 @@ TEST(HostileSiteTest, UnreachableSiteIsAnErrorNotACrash) {
   EXPECT_EQ(stats.indexed, 0);
   EXPECT_EQ(stats.errors, 1);
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
+}
+
+TEST(HostileSiteTest, SampleSiteServerRefusesControlCharactersInThePath) {
+  auto site = ServeSampleSite(TROVANO_SAMPLE_SITE);
+  httplib::Client client("127.0.0.1", site->port());
+  for (const char* path : {"/news/tea.html%00.txt", "/news/tea.html%00", "/news%0d%0a/tea.html",
+                           "/news/tea.html%7f", "/%00/../news/tea.html"}) {
+    auto answer = client.Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 400) << path;
+  }
+  auto page = client.Get("/news/tea.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 }  // namespace

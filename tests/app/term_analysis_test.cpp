@@ -38,6 +38,9 @@ TEST(VisibleTextTest, KeepsWhatAReaderSees) {
   };
   for (const Case& c : cases) EXPECT_EQ(VisibleText(c.html), c.text) << ToUtf8(c.html);
   EXPECT_EQ(DecodeCharacterReferences(u"&lt;script&gt;alert(1)&#0;"), u"<script>alert(1)&#0;");
+  EXPECT_EQ(TitleElement(u"<head><TITLE lang=en>a &lt;b&gt;</Title><titles>"), u"a &lt;b&gt;");
+  EXPECT_EQ(TitleElement(u"<titles>x</titles>"), u"");
+  EXPECT_EQ(TitleElement(u"<title>never closed"), u"");
 }
 
 TEST(TermPostingsTest, EntriesRoundTripAndDamagedBytesFail) {

@@ -4,13 +4,16 @@
 A reference crawl runs uninterrupted first. Then the same crawl of a second data folder is
 started and killed RUNS times (each start resumes what the killed run left), and a last run
 finishes it. The interrupted folder must then answer every query exactly as the reference does:
-the same total, the same pages in the same order, with the same titles, snippets and scores.
+the same total, the same pages in the same order, with the same titles, snippets and scores;
+and its index files must say what the reference's say: the same records in each site's page
+hash table (one per page, in the same order), and the same text in each page's cache slot.
 
 Usage: crash_loop_test.py TROVANO SYSTEM_PATH SAMPLE_SITE [RUNS]
 Exit 0 when the answers agree, 1 when they differ, 2 when the crawl could not run at all.
 """
 
 import functools
+import glob
 import http.server
 import json
 import os
@@ -48,6 +51,67 @@ def serve(site):
 def index_command(trovano, system, url, data):
     return [trovano, "index", url, "--data", data, "--system", system, "--delay", "0",
             "--block-size", "16"]
+
+
+SLOT = 128
+
+
+def slots(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [data[i:i + SLOT] for i in range(0, len(data), SLOT)]
+
+
+def le32(slot, offset):
+    return int.from_bytes(slot[offset:offset + 4], "little", signed=True)
+
+
+def hash_records(data):
+    """Site -> the records HashRecordTotal counts: (RecordID, PageID, URLLength, HashCode)."""
+    index = os.path.join(data, "index")
+    counters = slots(os.path.join(index, "hash_0.hts"))
+    sites = {}
+    for path in sorted(glob.glob(os.path.join(index, "hash_*.htd"))):
+        web_id = int(os.path.basename(path)[5:-4])
+        total = le32(counters[web_id - 1], 4) if web_id <= len(counters) else 0
+        records = []
+        for slot in slots(path)[:total]:
+            length = slot[12] | slot[13] << 8
+            records.append((le32(slot, 0), le32(slot, 4), le32(slot, 8), slot[14:14 + length]))
+        sites[web_id] = records
+    return sites
+
+
+def cache_slots(data):
+    """(block, PageID) -> the bytes the page's cache slot points at."""
+    index = os.path.join(data, "index")
+    texts = {}
+    for path in glob.glob(os.path.join(index, "cache_*.cps")):
+        block = int(os.path.basename(path)[6:-4])
+        with open(path[:-4] + ".cpd", "rb") as f:
+            stored = f.read()
+        for slot in slots(path):
+            page_id, length, start = le32(slot, 0), le32(slot, 4), le32(slot, 8)
+            if page_id:
+                texts[(block, page_id)] = stored[start - 1:start - 1 + length]
+    return texts
+
+
+def index_file_differences(reference, crashed):
+    found = []
+    expected, got = hash_records(reference), hash_records(crashed)
+    if expected != got:
+        for web_id in sorted(set(expected) | set(got)):
+            e, g = expected.get(web_id, []), got.get(web_id, [])
+            pages = [r[1] for r in g]
+            twice = sorted({p for p in pages if pages.count(p) > 1})
+            found.append("hash table of site %d: %d records, expected %d; pages recorded twice: %s"
+                         % (web_id, len(g), len(e), twice[:20]))
+    expected, got = cache_slots(reference), cache_slots(crashed)
+    wrong = sorted(k for k in set(expected) | set(got) if expected.get(k) != got.get(k))
+    if wrong:
+        found.append("page cache: %d slots differ, first %s" % (len(wrong), wrong[:10]))
+    return found
 
 
 def answers(trovano, system, data):
@@ -110,15 +174,20 @@ def main():
             print("the resumed crawl failed:", last.stdout, last.stderr)
             return 1
         got = answers(trovano, system, crashed)
+        file_differences = index_file_differences(reference, crashed)
+        records = sum(len(r) for r in hash_records(reference).values())
 
-    print("reference crawl %.2f s; %d runs killed, %d finished before the kill, first at run %s"
-          " (seed %d)" % (crawl_seconds, killed, finished, first_complete, seed))
+    print("reference crawl %.2f s (%d hash records); %d runs killed, %d finished before the kill,"
+          " first at run %s (seed %d)"
+          % (crawl_seconds, records, killed, finished, first_complete, seed))
+    for difference in file_differences:
+        print(difference)
     differences = [(e, g) for e, g in zip(expected, got) if e != g]
     for e, g in differences:
         print("query %r mode %d differs:\n  expected %s\n  got      %s"
               % (e["query"], e["mode"], json.dumps(e, ensure_ascii=False)[:600],
                  json.dumps(g, ensure_ascii=False)[:600]))
-    return 1 if differences else 0
+    return 1 if differences or file_differences else 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,31 @@
+#pragma once
+// The server of the demo's sample site: the static site of MountStaticSite on 127.0.0.1, behind
+// a check that answers 400 to any request whose decoded path holds a control character (NUL,
+// CR, LF, DEL ...). Such a path names no file, and the file system would read it cut short at a
+// NUL ("/news/tea.html%00.txt" as "/news/tea.html").
+//
+// Errors: Error 75 when the port cannot be bound. The server runs on its own thread until the
+// returned object is destroyed.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "app/web_server.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace trovano::host {
+
+// True when `path` holds a character below 0x20 or DEL.
+bool HasControlCharacter(std::string_view path);
+
+// Answers 400 before routing to every request whose path has a control character.
+void RefuseControlCharacterPaths(httplib::Server& server);
+
+// Serves `root` as the sample site (port 0 = any free port).
+std::unique_ptr<BackgroundServer> ServeSampleSite(const std::filesystem::path& root, int port = 0);
+
+}  // namespace trovano::host
