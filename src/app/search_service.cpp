@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kWebSegmenterCharacters = 25;  // what the web segmenter keeps of a text
 constexpr size_t kSnippetCharacters = 160;
 // Snippets are looked for in the first part of a page's stored text.
-constexpr size_t kSnippetSearchCharacters = 20000;
+constexpr size_t kSnippetSearchCharacters = 10000;
 constexpr size_t kTermCacheEntries = 4096;
 constexpr int64_t kLargestRecord = 16777215;
 
@@ -150,6 +150,8 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
                     " was made by an older version of trovano: run `trovano index URL` again "
                     "to rebuild it");
   }
+  // Queries read the tables through a memory map instead of one read call per page of them.
+  store_->db().Exec("PRAGMA mmap_size = 268435456");
   lexicon_ = HanLexicon(system_path);
 }
 
@@ -183,10 +185,15 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
   return statistics_;
 }
 
-const std::vector<TermEntry>& SearchService::TermPages(int64_t word_id, int64_t highest_block) {
-  auto found = term_cache_.find(word_id);
+const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
+  auto found = term_cache_.find(term);
   if (found != term_cache_.end()) return found->second;
-  return term_cache_[word_id] = store_->TermPages(word_id, highest_block);
+  StoredTerm stored;
+  stored.word_id = store_->FindWord(term, &stored.highest_block);
+  if (stored.word_id && stored.highest_block >= 1 && *stored.word_id <= kLargestRecord) {
+    stored.pages = store_->TermPages(*stored.word_id, stored.highest_block);
+  }
+  return term_cache_.emplace(term, std::move(stored)).first->second;
 }
 
 SearchAnswer SearchService::Search(const SearchRequest& request) {
@@ -224,11 +231,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // Cleared between queries only: a query holds pointers into the cache.
   if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();
   auto look_up = [&](const std::string& term) -> std::optional<KnownTerm> {
-    int64_t highest = -1;
-    std::optional<int64_t> id = store_->FindWord(term, &highest);
-    if (!id || highest < 1 || *id > kLargestRecord) return std::nullopt;
-    KnownTerm known{*id, highest, &TermPages(*id, highest), 0};
-    if (known.pages->empty()) return std::nullopt;
+    const StoredTerm& stored = Term(term);
+    if (stored.pages.empty()) return std::nullopt;
+    KnownTerm known{*stored.word_id, stored.highest_block, &stored.pages, 0};
     known.idf = InverseDocumentFrequency(statistics.figures.pages,
                                          static_cast<double>(known.pages->size()));
     return known;
@@ -391,7 +396,6 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     const PageStatistics* page = statistics.Find(page_id);
     std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(page_id),
                                                    static_cast<int32_t>(page ? page->block : 0));
-    if (text.size() > kSnippetSearchCharacters) text.resize(kSnippetSearchCharacters);
     return texts.emplace(page_id, std::move(text)).first->second;
   };
   if (!pairs.empty()) {
@@ -431,7 +435,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     hit.title = row->second.title.empty() ? row->second.url : row->second.title;
     hit.score = ranked[i].score;
     hit.pinned = row->second.pinned;
-    const std::u16string& text = stored_text(hit.page_id);
+    std::u16string_view text = stored_text(hit.page_id);
+    text = text.substr(0, kSnippetSearchCharacters);
     hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);
     answer.hits.push_back(std::move(hit));
   }

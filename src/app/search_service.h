@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,8 +93,15 @@ class SearchService {
   // The page figures, read again only when another connection (a crawl) has committed since.
   // Call with db_mutex_ held.
   const CorpusStatistics& Statistics();
-  // Every page holding a term, from the store or this searcher's cache (db_mutex_ held).
-  const std::vector<TermEntry>& TermPages(int64_t word_id, int64_t highest_block);
+  // A term as the index holds it: its word identifier (none when never indexed), its highest
+  // block and every page holding it.
+  struct StoredTerm {
+    std::optional<int64_t> word_id;
+    int64_t highest_block = -1;
+    std::vector<TermEntry> pages;
+  };
+  // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
+  const StoredTerm& Term(const std::string& term);
 
   std::filesystem::path data_dir_;
   std::filesystem::path system_path_;
@@ -101,9 +109,9 @@ class SearchService {
   HanLexicon lexicon_;
   RankingWeights weights_;
   std::mutex db_mutex_;
-  std::unique_ptr<HostStore> store_;                                // guarded by db_mutex_
-  CorpusStatistics statistics_;                                     // guarded by db_mutex_
-  std::unordered_map<int64_t, std::vector<TermEntry>> term_cache_;  // guarded by db_mutex_
+  std::unique_ptr<HostStore> store_;                        // guarded by db_mutex_
+  CorpusStatistics statistics_;                             // guarded by db_mutex_
+  std::unordered_map<std::string, StoredTerm> term_cache_;  // guarded by db_mutex_
 };
 
 }  // namespace trovano::host
