@@ -26,7 +26,7 @@ struct RankingWeights {
   double title_holds_all = 1.6;
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
-  double same_script = 1.3;
+  double same_script = 1.5;
   // For a query of two or more English words, the best `phrase_depth` pages are read: a page
   // whose text holds the typed words next to each other gains this share of its score for
   // each neighbouring pair it holds (all pairs: the full share).
