@@ -1,6 +1,7 @@
 # The host: crawler, indexer, query, HTTP server (static library trovano_host, linked into the
 # `trovano` program and the host's tests).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(Iconv QUIET)
 
 add_library(trovano_host STATIC
@@ -8,6 +9,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
@@ -20,7 +22,7 @@ add_library(trovano_host STATIC
 target_include_directories(trovano_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trovano_host
   PUBLIC Arbel Trovano Quillon Morvex Bristel trovano_platform trovano_shared
-         CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
+         CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json
          CLI11::CLI11 Threads::Threads)
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)

@@ -177,9 +177,7 @@ TEST_F(SampleSiteTest, SnippetHighlightsTheQueryWords) {
 
 TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
-  auto server = std::make_unique<httplib::Server>();
-  MountSearch(*server, service);
-  BackgroundServer running(std::move(server), "127.0.0.1", 0);
+  HttpServer running({}, SearchHandler(service));
   httplib::Client client("127.0.0.1", running.port());
   auto api = client.Get("/api/search?q=%E9%BE%99%E4%BA%95&mode=0&page=1");  // 龙井
   ASSERT_TRUE(api);
@@ -208,7 +206,6 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   EXPECT_EQ(bad->status, 200);
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
 }
-
 
 // Fetching ahead (no delay between requests) must record exactly what fetching each page on
 // demand records: the same frontier outcomes in the same order, the same page rows, and index
