@@ -115,6 +115,15 @@ MHD_Result CollectParam(void* cls, MHD_ValueKind, const char* key, size_t key_si
   return MHD_YES;
 }
 
+// Address text as HTML forms send it: "+" is a blank, then %HH escapes are decoded. Applied to
+// the path and to every query argument.
+size_t UnescapeFormText(void*, MHD_Connection*, char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '+') *c = ' ';
+  }
+  return MHD_http_unescape(text);
+}
+
 bool HasBody(MHD_Connection* connection) {
   const char* length =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -250,8 +259,9 @@ HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd), MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_LIMIT, options.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
       options.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.header_bytes,
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-      &Impl::OnCompleted, impl_.get(), MHD_OPTION_END);
+      MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeFormText, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+      &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted,
+      impl_.get(), MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
     close(fd);
     CannotListen(options, "the HTTP server did not start");

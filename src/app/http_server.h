@@ -3,11 +3,13 @@
 // each run an epoll loop over many connections, so an idle keep-alive connection, or one whose
 // request trickles in a byte at a time, costs a socket and a little memory, never a worker.
 //
-// Limits, each closing the connection when passed:
+// Limits:
 // - a request's full header must arrive within `timeout_seconds` of the connection opening or
 //   of its previous answer, and a connection silent that long is closed;
-// - at most `max_connections` connections are open at once (further ones are closed at once);
-// - a request header larger than about `header_bytes` is answered 414 or 431 at once.
+// - at most `max_connections` connections are open at once; further ones wait in the listen
+//   backlog until one closes (which the deadline above bounds);
+// - a request header larger than about `header_bytes` is answered 414 or 431 at once, a
+//   malformed one 400 (or the connection closed), and the connection closed.
 // Only GET and HEAD reach the handler; any other method, and any request that carries a body,
 // is answered 405 or 413 at once and the connection closed.
 //
@@ -31,7 +33,7 @@ namespace trovano::host {
 
 struct HttpRequest {
   std::string method;  // "GET" or "HEAD"
-  std::string path;    // percent-decoded, without the query string
+  std::string path;    // decoded as the arguments are, without the query string
   // Query string arguments, percent-decoded ("+" is a blank), in the order they came.
   std::vector<std::pair<std::string, std::string>> params;
 
