@@ -179,6 +179,7 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
   HttpServer running({}, SearchHandler(service));
   httplib::Client client("127.0.0.1", running.port());
+  client.set_read_timeout(60, 0);  // the first query loads the dictionaries (slow under ASan)
   auto api = client.Get("/api/search?q=%E9%BE%99%E4%BA%95&mode=0&page=1");  // 龙井
   ASSERT_TRUE(api);
   EXPECT_EQ(api->status, 200);

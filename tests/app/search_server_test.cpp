@@ -221,6 +221,7 @@ class SearchRoutesTest : public ::testing::Test {
   static fs::path data() { return dir_->path() / "data"; }
   static httplib::Result Get(const std::string& target) {
     httplib::Client client("127.0.0.1", server_->port());
+    client.set_read_timeout(60, 0);  // a first query loads the dictionaries
     return client.Get(target.c_str());
   }
 
@@ -407,6 +408,7 @@ TEST_F(SearchRoutesTest, ReadOnlyDataFolderIsSearchedAndServed) {
   pid_t serve = StartServe(folder, as_root, &base);
   ASSERT_FALSE(base.empty()) << "serve printed no address";
   httplib::Client client(base);
+  client.set_read_timeout(60, 0);
   auto answer = client.Get("/api/search?q=lighthouse");
   ASSERT_TRUE(answer);
   EXPECT_EQ(nlohmann::json::parse(answer->body)["total"], 14);
