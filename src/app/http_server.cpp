@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,23 @@ int ListenSocket(const HttpServerOptions& options, int* port) {
   *port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return fd;
+}
+
+// The connection bound that descriptors allow: the soft limit on open files is raised to the
+// hard one, and the bound kept 64 below it so that accepting never fails for want of a
+// descriptor (the listening socket, the database and index files need some too).
+unsigned ConnectionBound(unsigned wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return wanted;
+  constexpr rlim_t kSpare = 64;
+  rlim_t usable = files.rlim_cur > 2 * kSpare ? files.rlim_cur - kSpare : files.rlim_cur / 2;
+  return static_cast<unsigned>(std::min<rlim_t>(wanted, usable));
 }
 
 // Blocks the asynchronous signals in the calling thread while it lives, so that threads
@@ -257,11 +275,11 @@ HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
   impl_->daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd), MHD_OPTION_THREAD_POOL_SIZE, threads,
-      MHD_OPTION_CONNECTION_LIMIT, options.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
-      options.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.header_bytes,
-      MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeFormText, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted,
-      impl_.get(), MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionBound(options.max_connections),
+      MHD_OPTION_CONNECTION_TIMEOUT, options.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      options.header_bytes, MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeFormText, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::OnCompleted, impl_.get(), MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
     close(fd);
     CannotListen(options, "the HTTP server did not start");

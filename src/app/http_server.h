@@ -6,8 +6,9 @@
 // Limits:
 // - a request's full header must arrive within `timeout_seconds` of the connection opening or
 //   of its previous answer, and a connection silent that long is closed;
-// - at most `max_connections` connections are open at once; further ones wait in the listen
-//   backlog until one closes (which the deadline above bounds);
+// - at most `max_connections` connections are open at once (fewer when the limit on open
+//   files, which the constructor raises to its hard limit, is lower); further ones wait in the
+//   listen backlog until one closes (which the deadline above bounds);
 // - a request header larger than about `header_bytes` is answered 414 or 431 at once, a
 //   malformed one 400 (or the connection closed), and the connection closed.
 // Only GET and HEAD reach the handler; any other method, and any request that carries a body,
