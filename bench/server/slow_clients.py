@@ -143,7 +143,9 @@ def main():
         'fresh_queries': len(fresh),
         'fresh_failures': fresh_failures,
         'fresh_ms_median': round(statistics.median(fresh), 2) if fresh else None,
+        'fresh_ms_p90': round(fresh[int(len(fresh) * 0.9)], 2) if fresh else None,
         'fresh_ms_max': round(fresh[-1], 2) if fresh else None,
+        'fresh_over_50ms': sum(1 for ms in fresh if ms > 50),
     }))
 
 

@@ -270,7 +270,7 @@ HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
   impl_->handler = std::move(handler);
   int fd = ListenSocket(options, &impl_->port);
   unsigned threads =
-      options.threads != 0 ? options.threads : std::max(4u, std::thread::hardware_concurrency());
+      options.threads != 0 ? options.threads : std::max(2u, std::thread::hardware_concurrency());
   SignalsBlocked blocked;
   impl_->daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),

@@ -54,7 +54,7 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 struct HttpServerOptions {
   std::string host = "127.0.0.1";  // numeric address or name to listen on
   int port = 0;                    // 0 picks a free port
-  unsigned threads = 0;            // worker threads; 0: one per core, at least 4
+  unsigned threads = 0;            // worker threads; 0: one per core, at least 2
   unsigned max_connections = 4096;
   unsigned timeout_seconds = 10;
   size_t header_bytes = 32 * 1024;
