@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
           last.segment_seconds - last.store_seconds - last.flush_seconds);
 
   trovano::host::SearchService service(data, TROVANO_BENCH_SYSTEM_PATH);
-  auto server = std::make_unique<httplib::Server>();
-  trovano::host::MountSearch(*server, service);
-  trovano::host::BackgroundServer running(std::move(server), "127.0.0.1", 0);
+  trovano::host::HttpServer running({}, trovano::host::SearchHandler(service));
   httplib::Client client("127.0.0.1", running.port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);

@@ -1,6 +1,7 @@
 # The host: crawler, indexer, query, HTTP server (static library trovano_host, linked into the
 # `trovano` program and the host's tests).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(Iconv QUIET)
 # Snowball stemmers (Debian libstemmer-dev ships the library and header, no pkg-config file).
 find_library(STEMMER_LIBRARY stemmer REQUIRED)
@@ -12,6 +13,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/han_lexicon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
@@ -32,8 +34,8 @@ add_library(trovano_host STATIC
 target_include_directories(trovano_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trovano_host
   PUBLIC Arbel Trovano Quillon Morvex Bristel trovano_platform trovano_shared
-         CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
-         CLI11::CLI11 Threads::Threads ${STEMMER_LIBRARY})
+         CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB PkgConfig::MICROHTTPD
+         nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads ${STEMMER_LIBRARY})
 target_include_directories(trovano_host PRIVATE ${STEMMER_INCLUDE_DIR})
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)

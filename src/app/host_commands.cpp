@@ -1,6 +1,6 @@
 #include "app/host_commands.h"
 
-#include <httplib.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "app/crawler.h"
+#include "app/http_server.h"
 #include "app/progress.h"
 #include "app/sample_site_server.h"
 #include "app/search_service.h"
@@ -178,11 +179,20 @@ void PrintAnswer(const SearchAnswer& answer) {
   }
 }
 
+// Option values outside their documented range are errors of the command (exit 3), checked
+// before anything is opened.
+void CheckRange(const char* option, int64_t value, int64_t low, int64_t high) {
+  if (value < low || value > high) {
+    throw Error(ErrorNumber::kInvalidArgument,
+                std::string(option) + " takes " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not " + std::to_string(value));
+  }
+}
+
 void AddSearch(CLI::App& app) {
   struct Args {
     std::string query, data = "trovano-data", system;
-    int mode = 0;
-    int64_t limit = 10, page = 1;
+    int64_t mode = 0, limit = 10, page = 1;
     bool json = false;
   };
   auto args = std::make_shared<Args>();
@@ -191,21 +201,23 @@ void AddSearch(CLI::App& app) {
   cmd->add_option("--data", args->data, "data folder")->capture_default_str();
   cmd->add_option("--system", args->system, "folder holding dictionary/");
   cmd->add_option("--mode", args->mode, "0 all words, 1 any word, 2 neighbouring pairs")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 2));
-  cmd->add_option("--limit", args->limit, "results per page")
-      ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, kMaxPerPage));
-  cmd->add_option("--page", args->page, "result page")
-      ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, int64_t{1000}));
+      ->capture_default_str();
+  cmd->add_option("--limit", args->limit, "results per page, 1 to 500")->capture_default_str();
+  cmd->add_option("--page", args->page, "result page, 1 to 1000")->capture_default_str();
   cmd->add_flag("--json", args->json, "print the answer as JSON");
   cmd->callback([args] {
     try {
+      CheckRange("--mode", args->mode, 0, 2);
+      CheckRange("--limit", args->limit, 1, kMaxPerPage);
+      CheckRange("--page", args->page, 1, 1000);
+      if (!IsUtf8(args->query)) {
+        throw Error(ErrorNumber::kInvalidArgument, "the query is not UTF-8 text");
+      }
       SearchService service(args->data, SystemPath(args->data, args->system));
-      SearchAnswer answer = service.Search({args->query, args->mode, args->page, args->limit});
+      SearchAnswer answer =
+          service.Search({args->query, static_cast<int>(args->mode), args->page, args->limit});
       if (args->json) {
-        printf("%s\n", AnswerJson(answer).dump(2).c_str());
+        printf("%s\n", JsonText(AnswerJson(answer), 2).c_str());
       } else {
         PrintAnswer(answer);
       }
@@ -215,37 +227,50 @@ void AddSearch(CLI::App& app) {
   });
 }
 
+// Serves the search page until SIGINT or SIGTERM, then stops the server and returns. With
+// `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
 void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports) {
-  httplib::Server server;
-  MountSearch(server, service);
-  for (int attempt = 0; attempt < (try_next_ports ? 20 : 1); ++attempt) {
-    if (server.bind_to_port(bind.c_str(), port + attempt)) {
-      printf("search page: http://%s:%d/   (JSON: http://%s:%d/api/search?q=...)\n", bind.c_str(),
-             port + attempt, bind.c_str(), port + attempt);
-      fflush(stdout);
-      server.listen_after_bind();
-      return;
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::unique_ptr<HttpServer> server;
+  for (int attempt = 0; !server; ++attempt) {
+    HttpServerOptions options;
+    options.host = bind;
+    options.port = port == 0 ? 0 : port + attempt;
+    try {
+      server = std::make_unique<HttpServer>(options, SearchHandler(service));
+    } catch (const Error&) {
+      if (!try_next_ports || port == 0 || attempt == 19 || port + attempt >= 65535) throw;
     }
   }
-  throw Error(ErrorNumber::kPathFileAccess,
-              "cannot listen on " + bind + ":" + std::to_string(port) + " (port in use?)");
+  std::string base = server->base_url();
+  printf("search page: %s/   (JSON: %s/api/search?q=...)\n", base.c_str(), base.c_str());
+  fflush(stdout);
+  int received = 0;
+  while (sigwait(&stop_signals, &received) != 0) {
+  }
 }
 
 void AddServe(CLI::App& app) {
   struct Args {
     std::string data = "trovano-data", system, bind = "127.0.0.1";
-    int port = 8080;
+    int64_t port = 8080;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
   cmd->add_option("--data", args->data, "data folder")->capture_default_str();
   cmd->add_option("--system", args->system, "folder holding dictionary/");
-  cmd->add_option("--port", args->port)->capture_default_str()->check(CLI::Range(1, 65535));
+  cmd->add_option("--port", args->port, "1 to 65535, or 0 for any free port")
+      ->capture_default_str();
   cmd->add_option("--bind", args->bind)->capture_default_str();
   cmd->callback([args] {
     try {
+      CheckRange("--port", args->port, 0, 65535);
       SearchService service(args->data, SystemPath(args->data, args->system));
-      Serve(service, args->bind, args->port, false);
+      Serve(service, args->bind, static_cast<int>(args->port), false);
     } catch (const std::exception& e) {
       Fail(e);
     }

@@ -143,7 +143,7 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
     throw Error(ErrorNumber::kFileNotFound,
                 "no index in " + data_dir.string() + " yet: run `trovano index URL` first");
   }
-  store_ = std::make_unique<HostStore>(DatabasePath(data_dir).string());
+  store_ = std::make_unique<HostStore>(DatabasePath(data_dir).string(), /*read_only=*/true);
   if (store_->outdated()) {
     throw Error(ErrorNumber::kPathFileAccess,
                 "the index in " + data_dir.string() +

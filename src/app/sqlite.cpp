@@ -1,5 +1,10 @@
 #include "app/sqlite.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -12,18 +17,71 @@ namespace {
 
 }  // namespace
 
-Database::Database(const std::string& path, bool read_only) {
-  int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  flags |= SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+namespace {
+
+sqlite3* OpenConnection(const std::string& name, int flags, const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::string message = "cannot open database " + path;
-    sqlite3* db = db_;
-    db_ = nullptr;
     if (db != nullptr) {
       message += std::string(": ") + sqlite3_errmsg(db);
       sqlite3_close(db);
     }
     throw Error(ErrorNumber::kPathFileAccess, message);
+  }
+  return db;
+}
+
+// True when this process may change the file and create files beside it (the write-ahead log
+// and its index); false for a read-only folder, file or file system.
+bool Writable(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const char* folder_name = folder.empty() ? "." : folder.c_str();
+  return access(folder_name, W_OK) == 0 && access(path.c_str(), W_OK) == 0;
+}
+
+// The "file:" URI of a path, every byte that could end the path percent-encoded.
+std::string FileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return uri;
+}
+
+// A database that cannot be written beside: SQLite cannot create the write-ahead log's index
+// there, so a plain read-only open fails. Without a pending log the file is whole and is
+// opened immutable (no locks, no log); with one, a read-only open that uses the log is tried.
+sqlite3* OpenUnwritable(const std::string& path) {
+  std::error_code error;
+  bool log_pending = std::filesystem::file_size(path + "-wal", error) > 0 && !error;
+  std::string uri = FileUri(path) + (log_pending ? "?mode=ro" : "?mode=ro&immutable=1");
+  sqlite3* db = OpenConnection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
+  if (log_pending && sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                  nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw Error(ErrorNumber::kPathFileAccess,
+                "cannot read database " + path +
+                    ": the folder cannot be written and its write-ahead log (-wal) holds changes "
+                    "not yet merged; open it once where it can be written");
+  }
+  return db;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, bool read_only) {
+  if (access(path.c_str(), F_OK) == 0 && !Writable(path)) {
+    db_ = OpenUnwritable(path);
+  } else {
+    db_ = OpenConnection(
+        path, read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+        path);
   }
   sqlite3_busy_timeout(db_, 5000);
 }

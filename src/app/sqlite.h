@@ -15,6 +15,11 @@ namespace trovano::host {
 class Database {
  public:
   // Opens (creating when missing) the database file. Failure -> trovano::Error 75.
+  // An existing file that this process cannot write, or whose folder it cannot write (a
+  // read-only folder or file system), is opened read-only whatever `read_only` says: reads
+  // work, and a write fails with SQLite's read-only error. Such a file is taken to be
+  // unchanging while open; one whose write-ahead log still holds changes not yet merged into
+  // it is read through the log, or fails with a message saying so.
   explicit Database(const std::string& path, bool read_only = false);
   ~Database();
   Database(const Database&) = delete;

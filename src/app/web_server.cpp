@@ -1,7 +1,11 @@
 #include "app/web_server.h"
 
 #include <httplib.h>
+#include <iconv.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -92,7 +96,8 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode) {
   html << "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
        << "<title>" << (query.empty() ? "" : HtmlEscape(query) + " - ") << "Trovano search</title>"
-       << "<style>" << kStyle << "</style></head><body>\n<header><h1>Trovano site search</h1>"
+       << "<link rel=\"stylesheet\" href=\"/search.css\"></head><body>\n<header><h1>Trovano site "
+          "search</h1>"
        << "<form action=\"/\" method=\"get\" id=\"search\">"
        << "<input type=\"search\" name=\"q\" id=\"q\" autofocus value=\"" << HtmlEscape(query)
        << "\" placeholder=\"搜索 / 搜尋 / search\"> <button type=\"submit\">搜索 Search</button>"
@@ -143,53 +148,107 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode) {
 
 namespace {
 
-int ParamInt(const httplib::Request& request, const char* name, int fallback, int low, int high) {
-  if (!request.has_param(name)) return fallback;
-  try {
-    return std::clamp(std::stoi(request.get_param_value(name)), low, high);
-  } catch (...) {
-    return fallback;
+// The integer argument `name` within [low, high]: a number outside is taken as the nearest
+// bound (however many digits it has), anything that is not a whole number as `fallback`.
+int64_t IntParam(const HttpRequest& request, const char* name, int64_t fallback, int64_t low,
+                 int64_t high) {
+  const std::string* text = request.Param(name);
+  if (text == nullptr || text->empty()) return fallback;
+  const char* end = text->data() + text->size();
+  int64_t value = 0;
+  auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (stop != end) return fallback;
+  if (error == std::errc::result_out_of_range) return (*text)[0] == '-' ? low : high;
+  if (error != std::errc()) return fallback;
+  return std::clamp(value, low, high);
+}
+
+// Null when every argument name and value is UTF-8 text, else the message that says not.
+const char* NotUtf8Message(const HttpRequest& request) {
+  for (const auto& [name, value] : request.params) {
+    if (!IsUtf8(name) || !IsUtf8(value)) {
+      return "The address holds bytes that are not UTF-8 text: send the query percent-encoded "
+             "from UTF-8.";
+    }
   }
+  return nullptr;
+}
+
+HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
+  int mode = static_cast<int>(IntParam(request, "mode", 0, 0, 2));
+  HttpResponse response{200, "text/html; charset=utf-8", "", {}};
+  response.headers.emplace_back("Content-Security-Policy", kSearchPagePolicy);
+  if (const char* message = NotUtf8Message(request)) {
+    SearchAnswer refused;
+    refused.message = message;
+    response.status = 400;
+    response.body = SearchPageHtml(&refused, mode);
+    return response;
+  }
+  const std::string* query = request.Param("q");
+  if (query == nullptr || query->empty()) {
+    response.body = SearchPageHtml(nullptr, mode);
+    return response;
+  }
+  SearchAnswer answer = service.Search({*query, mode, IntParam(request, "page", 1, 1, 1000), 10});
+  response.body = SearchPageHtml(&answer, mode);
+  return response;
+}
+
+HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
+  HttpResponse response{200, "application/json; charset=utf-8", "", {}};
+  if (const char* message = NotUtf8Message(request)) {
+    SearchAnswer refused;
+    refused.message = message;
+    response.status = 400;
+    response.body = JsonText(AnswerJson(refused));
+    return response;
+  }
+  const std::string* query = request.Param("q");
+  SearchAnswer answer = service.Search(
+      {query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
+       IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)});
+  response.body = JsonText(AnswerJson(answer));
+  return response;
 }
 
 }  // namespace
 
-void MountSearch(httplib::Server& server, SearchService& service) {
-  // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
-  // body until the client's delayed acknowledgement, some 40 ms per answer.
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(1000);
-  server.Get("/", [&service](const httplib::Request& request, httplib::Response& response) {
-    int mode = ParamInt(request, "mode", 0, 0, 2);
-    std::string query = request.has_param("q") ? request.get_param_value("q") : "";
-    if (query.empty()) {
-      response.set_content(SearchPageHtml(nullptr, mode), "text/html; charset=utf-8");
-      return;
+bool IsUtf8(std::string_view text) {
+  // glibc's converter refuses every ill-formed sequence; the output is thrown away.
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char buffer[1024];
+  bool valid = true;
+  while (in_left > 0 && valid) {
+    char* out = buffer;
+    size_t out_left = sizeof buffer;
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
+      valid = errno == E2BIG;
     }
-    SearchAnswer answer = service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000), 10});
-    response.set_content(SearchPageHtml(&answer, mode), "text/html; charset=utf-8");
-  });
-  server.Get(
-      "/api/search", [&service](const httplib::Request& request, httplib::Response& response) {
-        int mode = ParamInt(request, "mode", 0, 0, 2);
-        std::string query = request.has_param("q") ? request.get_param_value("q") : "";
-        SearchAnswer answer =
-            service.Search({query, mode, ParamInt(request, "page", 1, 1, 1000),
-                            ParamInt(request, "limit", 10, 1, static_cast<int>(kMaxPerPage))});
-        response.set_content(AnswerJson(answer).dump(), "application/json; charset=utf-8");
-      });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string message = "internal error";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          message = e.what();
-        } catch (...) {
-        }
-        response.status = 500;
-        response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
-      });
+  }
+  iconv_close(cd);
+  return valid;
+}
+
+std::string JsonText(const nlohmann::json& value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+HttpHandler SearchHandler(SearchService& service) {
+  return [&service](const HttpRequest& request) -> HttpResponse {
+    if (request.path == "/") return SearchPage(service, request);
+    if (request.path == "/api/search") return SearchApi(service, request);
+    if (request.path == "/search.css") {
+      return {200, "text/css; charset=utf-8", kStyle, {{"Cache-Control", "max-age=3600"}}};
+    }
+    return {404,
+            "text/html; charset=utf-8",
+            "<html><head><title>404 Not Found</title></head><body>Not found</body></html>\n",
+            {}};
+  };
 }
 
 namespace {
@@ -233,6 +292,11 @@ void MountStaticSite(httplib::Server& server, const fs::path& root) {
       response.set_content("moved", "text/html");
       return;
     }
+    // A decoded NUL would cut the file name short ("/a.html%00.txt" naming "/a.html").
+    if (request.path.find('\0') != std::string::npos) {
+      response.status = 404;
+      return;
+    }
     std::string relative = request.path.substr(1);
     if (relative.empty() || relative.back() == '/') relative += "index.html";
     fs::path candidate = (base / relative).lexically_normal();
@@ -262,6 +326,11 @@ BackgroundServer::BackgroundServer(std::unique_ptr<httplib::Server> server, cons
                                    int port)
     : impl_(std::make_unique<Impl>()), host_(host) {
   impl_->server = std::move(server);
+  // The default options add SO_REUSEPORT, which lets a second server share a busy port.
+  impl_->server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0) {
     port_ = impl_->server->bind_to_any_port(host);
   } else {
@@ -271,7 +340,12 @@ BackgroundServer::BackgroundServer(std::unique_ptr<httplib::Server> server, cons
     throw Error(ErrorNumber::kPathFileAccess,
                 "cannot listen on " + host + ":" + std::to_string(port));
   }
+  // The thread blocks the asynchronous signals, leaving them to the program's own handling.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 BackgroundServer::~BackgroundServer() {

@@ -183,10 +183,9 @@ TEST_F(SampleSiteTest, SnippetHighlightsTheQueryWords) {
 
 TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
-  auto server = std::make_unique<httplib::Server>();
-  MountSearch(*server, service);
-  BackgroundServer running(std::move(server), "127.0.0.1", 0);
+  HttpServer running({}, SearchHandler(service));
   httplib::Client client("127.0.0.1", running.port());
+  client.set_read_timeout(60, 0);  // the first query loads the dictionaries (slow under ASan)
   auto api = client.Get("/api/search?q=%E9%BE%99%E4%BA%95&mode=0&page=1");  // 龙井
   ASSERT_TRUE(api);
   EXPECT_EQ(api->status, 200);

@@ -65,7 +65,8 @@ def main():
         results = answer['results']
         ok = (answer['box'] == '湿地公园' and results and
               results[0]['url'] == site_url + '/local/park.html' and
-              results[0]['title'].startswith('湿地公园') and '湿地公园' in ''.join(answer['marks']))
+              results[0]['title'].startswith('湿地公园') and '湿地公园' in ''.join(answer['marks']) and
+              answer['header_background'] == 'rgb(31, 78, 121)')
         return 0 if ok else 1
     finally:
         demo.send_signal(signal.SIGTERM)

@@ -88,6 +88,8 @@ const answer = await evaluate(`({
   box: document.querySelector('#q').value,
   results: [...document.querySelectorAll('.hit a.title')].map((a) => ({ title: a.textContent, url: a.href })),
   marks: [...document.querySelectorAll('.hit mark')].map((m) => m.textContent),
+  // Set by /search.css: the stylesheet loaded under the page's Content-Security-Policy.
+  header_background: getComputedStyle(document.querySelector('header')).backgroundColor,
 })`);
 if (screenshot) {
   const shot = await send('Page.captureScreenshot', { format: 'png' });

@@ -1,0 +1,80 @@
+#pragma once
+// The host's HTTP/1.1 server: an event-driven server over libmicrohttpd. A few worker threads
+// each run an epoll loop over many connections, so an idle keep-alive connection, or one whose
+// request trickles in a byte at a time, costs a socket and a little memory, never a worker.
+//
+// Limits:
+// - a request's full header must arrive within `timeout_seconds` of the connection opening or
+//   of its previous answer, and a connection silent that long is closed;
+// - at most `max_connections` connections are open at once (fewer when the limit on open
+//   files, which the constructor raises to its hard limit, is lower); further ones wait in the
+//   listen backlog until one closes (which the deadline above bounds);
+// - a request header larger than about `header_bytes` is answered 414 or 431 at once, a
+//   malformed one 400 (or the connection closed), and the connection closed.
+// Only GET and HEAD reach the handler; any other method, and any request that carries a body,
+// is answered 405 or 413 at once and the connection closed.
+//
+// The listening socket takes SO_REUSEADDR only (no SO_REUSEPORT), so a port that another
+// process listens on is an error, never a shared port.
+//
+// Threads: the handler runs on the worker threads, several calls at once; it must be safe for
+// that. An exception from it becomes a 500 answer without detail (the detail goes to stderr).
+// Errors: the constructor throws trovano::Error 75 when the address cannot be listened on
+// (port in use, unknown address, no permission). The destructor stops the server: open
+// connections are closed and the threads joined.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trovano::host {
+
+struct HttpRequest {
+  std::string method;  // "GET" or "HEAD"
+  std::string path;    // decoded as the arguments are, without the query string
+  // Query string arguments, percent-decoded ("+" is a blank), in the order they came.
+  std::vector<std::pair<std::string, std::string>> params;
+
+  // The first value of the argument `name`, or null when there is none.
+  const std::string* Param(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+struct HttpServerOptions {
+  std::string host = "127.0.0.1";  // numeric address or name to listen on
+  int port = 0;                    // 0 picks a free port
+  unsigned threads = 0;            // worker threads; 0: one per core, at least 2
+  unsigned max_connections = 4096;
+  unsigned timeout_seconds = 10;
+  size_t header_bytes = 32 * 1024;
+};
+
+class HttpServer {
+ public:
+  HttpServer(const HttpServerOptions& options, HttpHandler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The port listened on (the one picked when the options said 0).
+  int port() const;
+  // "http://HOST:PORT" (an IPv6 address in brackets).
+  std::string base_url() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trovano::host
