@@ -14,6 +14,7 @@
 #include "app/decode.h"
 #include "app/host_store.h"
 #include "app/http_fetch.h"
+#include "app/index_block_writer.h"
 #include "app/page_prefetcher.h"
 #include "app/robots.h"
 #include "app/text_util.h"
@@ -70,93 +71,6 @@ class DataDirLock {
  private:
   int fd_ = -1;
 };
-
-// Closes both write slots of the word index on every path out of a write batch.
-class WriteBatch {
- public:
-  WriteBatch(IndexWordManage& manage, int family, int32_t block) : manage_(manage) {
-    manage_.StatisticFileOpen(family, block);
-    try {
-      manage_.DataFileOpen(family, block);
-    } catch (...) {
-      manage_.StatisticFileClose();
-      throw;
-    }
-  }
-  ~WriteBatch() {
-    manage_.StatisticFileClose();
-    manage_.DataFileClose();
-  }
-  WriteBatch(const WriteBatch&) = delete;
-  WriteBatch& operator=(const WriteBatch&) = delete;
-
- private:
-  IndexWordManage& manage_;
-};
-
-const char* Suffix(int family, bool statistic) {
-  if (family == kTitleFamily) return statistic ? "cws" : "cwd";
-  return statistic ? "iws" : "iwd";
-}
-
-// Posting convention of the word index: pages descending, the first absolute, then the gaps.
-// Inverted reverses the codes it is given, so the list is built from the last gap up.
-std::u16string DocList(const IndexWordManage& manage, const std::vector<int64_t>& descending) {
-  std::u16string list;
-  for (size_t i = descending.size(); i-- > 0;) {
-    int64_t entry = i == 0 ? descending[0] : descending[i - 1] - descending[i];
-    list += manage.Base10To62(static_cast<int32_t>(entry));
-    list += u',';
-  }
-  return list;
-}
-
-// Rewrites the word index files of every dirty block from the postings table. Each block is
-// written into a staging folder and moved into place, so readers and an interrupted run only
-// ever see a whole block; the dirty marks are cleared after the move.
-void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
-  auto dirty = store.DirtyBlocks();
-  if (dirty.empty()) return;
-  fs::path staging = index_dir / ".staging";
-  fs::create_directories(staging);
-  IndexWordManage live;
-  live.Config(U16(index_dir.string()));
-  IndexWordManage staged;
-  staged.Config(U16(staging.string()));
-  for (auto [family, block] : dirty) {
-    auto pairs = store.BlockPostings(family, block);
-    std::string stat_name = std::to_string(block) + "." + Suffix(family, true);
-    std::string data_name = std::to_string(block) + "." + Suffix(family, false);
-    fs::remove(staging / stat_name);
-    fs::remove(staging / data_name);
-    if (pairs.empty()) {
-      live.IndexFileDelete(static_cast<int32_t>(block), U16(Suffix(family, true)));
-      live.IndexFileDelete(static_cast<int32_t>(block), U16(Suffix(family, false)));
-      continue;
-    }
-    {
-      WriteBatch batch(staged, family, static_cast<int32_t>(block));
-      size_t i = 0;
-      std::vector<int64_t> pages;
-      while (i < pairs.size()) {
-        int64_t word_id = pairs[i].first;
-        pages.clear();
-        for (; i < pairs.size() && pairs[i].first == word_id; ++i) pages.push_back(pairs[i].second);
-        staged.IndexBlockWrite(
-            static_cast<int32_t>(word_id), DocList(staged, pages),
-            static_cast<int32_t>(pages.size()), static_cast<int32_t>(pages.front()),
-            static_cast<int32_t>(pages.back()), family, static_cast<int32_t>(block));
-      }
-    }
-    // Data file first: a reader that sees the new statistic file then finds its data.
-    fs::rename(staging / data_name, index_dir / data_name);
-    fs::rename(staging / stat_name, index_dir / stat_name);
-  }
-  Transaction t(store.db());
-  store.RefreshHighestBlocks();
-  for (auto [family, block] : dirty) store.ClearDirty(family, block);
-  t.Commit();
-}
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {

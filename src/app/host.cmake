@@ -9,6 +9,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_block_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/robots.cpp

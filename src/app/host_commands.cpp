@@ -121,7 +121,8 @@ void AddIndex(CLI::App& app) {
   });
 }
 
-void PrintAnswer(const SearchAnswer& answer) {
+// Prints the answer for a reader; results are numbered across pages of `per_page` results.
+void PrintAnswer(const SearchAnswer& answer, int64_t per_page) {
   printf("%lld pages for \"%s\" (%.1f ms)", static_cast<long long>(answer.total),
          answer.query.c_str(), answer.seconds * 1000);
   if (!answer.words.empty()) {
@@ -136,7 +137,7 @@ void PrintAnswer(const SearchAnswer& answer) {
   }
   if (answer.query_cut) printf("only the first 25 characters of the query were searched\n");
   if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
-  int64_t rank = (answer.page - 1) * 10;
+  int64_t rank = (answer.page - 1) * per_page;
   for (const SearchHit& hit : answer.hits) {
     printf("\n%lld. %s%s\n   %s\n   ", static_cast<long long>(++rank), hit.title.c_str(),
            hit.pinned ? " [pinned]" : "", hit.url.c_str());
@@ -176,7 +177,7 @@ void AddSearch(CLI::App& app) {
       if (args->json) {
         printf("%s\n", AnswerJson(answer).dump(2).c_str());
       } else {
-        PrintAnswer(answer);
+        PrintAnswer(answer, args->limit);
       }
     } catch (const std::exception& e) {
       Fail(e);

@@ -2,44 +2,75 @@
 
 #include <curl/curl.h>
 
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace trovano::host {
-namespace {
 
-struct Transfer {
-  FetchResult* result;
-  int64_t max_bytes;
-  bool too_large = false;
-};
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  size_t bytes = size * count;
-  if (static_cast<int64_t>(transfer->result->body.size() + bytes) > transfer->max_bytes) {
-    transfer->too_large = true;
-    return 0;  // aborts the transfer
+size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  try {
+    if (count != 0 && size > std::numeric_limits<size_t>::max() / count) {
+      throw std::length_error("chunk size overflows");
+    }
+    const size_t bytes = size * count;
+    if (bytes > static_cast<uint64_t>(sink->max_bytes) ||
+        sink->body->size() > static_cast<uint64_t>(sink->max_bytes) - bytes) {
+      sink->too_large = true;
+      return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return 0;
   }
-  transfer->result->body.append(data, bytes);
-  return bytes;
 }
+
+namespace {
 
 void EnsureGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+// Sets one option; a refusal (an unknown option, a value libcurl rejects) names the option.
+template <typename Value>
+bool SetOption(CURL* h, CURLoption option, const char* name, Value value, FetchResult* result) {
+  CURLcode rc = curl_easy_setopt(h, option, value);
+  if (rc == CURLE_OK) return true;
+  result->error = std::string("cannot set ") + name + " on the request: " + curl_easy_strerror(rc);
+  return false;
 }
 
-namespace {
+std::string WhatOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+bool SetOptions(CURL* h, const std::string& url, const FetchOptions& options, BodySink* sink,
+                FetchResult* result) {
+  return SetOption(h, CURLOPT_URL, "CURLOPT_URL", url.c_str(), result) &&
+         SetOption(h, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https", result) &&
+         SetOption(h, CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L, result) &&
+         SetOption(h, CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L, result) &&
+         SetOption(h, CURLOPT_CONNECTTIMEOUT, "CURLOPT_CONNECTTIMEOUT",
+                   options.connect_timeout_seconds, result) &&
+         SetOption(h, CURLOPT_TIMEOUT, "CURLOPT_TIMEOUT", options.timeout_seconds, result) &&
+         SetOption(h, CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", "", result) &&
+         (options.user_agent.empty() || SetOption(h, CURLOPT_USERAGENT, "CURLOPT_USERAGENT",
+                                                  options.user_agent.c_str(), result)) &&
+         SetOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", AppendBody, result) &&
+         SetOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(sink), result);
+}
 
 FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options) {
   FetchResult result;
@@ -47,20 +78,15 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.error = "cannot create an HTTP request";
     return result;
   }
-  Transfer transfer{&result, options.max_bytes};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  if (!options.user_agent.empty())
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  BodySink sink{&result.body, options.max_bytes};
+  if (!SetOptions(h, url, options, &sink, &result)) return result;
   CURLcode rc = curl_easy_perform(h);
-  if (transfer.too_large) {
+  if (sink.failure) {
+    result.error = "cannot keep the page: " + WhatOf(sink.failure);
+    result.body.clear();
+    return result;
+  }
+  if (sink.too_large) {
     result.error = "page larger than " + std::to_string(options.max_bytes) + " bytes";
     result.body.clear();
     return result;

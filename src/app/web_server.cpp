@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -179,18 +180,19 @@ void MountSearch(httplib::Server& server, SearchService& service) {
                             ParamInt(request, "limit", 10, 1, static_cast<int>(kMaxPerPage))});
         response.set_content(AnswerJson(answer).dump(), "application/json; charset=utf-8");
       });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string message = "internal error";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          message = e.what();
-        } catch (...) {
-        }
-        response.status = 500;
-        response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
-      });
+  server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
+                                  std::exception_ptr error) {
+    // The detail (file paths among it) goes to the operator's log, never to the client.
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      fprintf(stderr, "error answering %s: %s\n", request.path.c_str(), e.what());
+    } catch (...) {
+      fprintf(stderr, "error answering %s: unknown exception\n", request.path.c_str());
+    }
+    response.status = 500;
+    response.set_content(nlohmann::json{{"error", "internal error"}}.dump(), "application/json");
+  });
 }
 
 namespace {
