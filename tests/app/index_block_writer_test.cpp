@@ -84,7 +84,7 @@ TEST(IndexBlockWriterTest, SyncsFilesBeforeRenamesAndTheFolderBeforeClearingMark
   }
   expected.push_back("sync folder index");
   EXPECT_EQ(operations.log, expected);
-  for (bool dirty : operations.dirty_when) EXPECT_TRUE(dirty);
+  for (bool marked : operations.dirty_when) EXPECT_TRUE(marked);
   EXPECT_TRUE(store.DirtyBlocks().empty());
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
 }
