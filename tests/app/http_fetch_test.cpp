@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace trovano::host {
@@ -21,15 +22,14 @@ TEST(HttpFetchTest, TheWriteCallbackAbortsInsteadOfThrowing) {
   EXPECT_TRUE(sink.too_large);
   EXPECT_EQ(body, "abcdef");
 
-  // A chunk the string cannot hold throws inside the callback: caught and kept for the caller.
-  BodySink unbounded{&body, std::numeric_limits<int64_t>::max()};
-  EXPECT_EQ(AppendBody(chunk, 1, size_t{1} << 62, &unbounded), 0u);
-  EXPECT_TRUE(unbounded.failure);
-  EXPECT_FALSE(unbounded.too_large);
-  // A size and count whose product overflows.
+  // A size and count whose product overflows throws inside the callback: caught, kept for the
+  // caller, and the transfer aborted.
   BodySink overflow{&body, std::numeric_limits<int64_t>::max()};
   EXPECT_EQ(AppendBody(chunk, 2, std::numeric_limits<size_t>::max(), &overflow), 0u);
-  EXPECT_TRUE(overflow.failure);
+  ASSERT_TRUE(overflow.failure);
+  EXPECT_THROW(std::rethrow_exception(overflow.failure), std::length_error);
+  EXPECT_FALSE(overflow.too_large);
+  EXPECT_EQ(body, "abcdef");
 }
 
 TEST(HttpFetchTest, ARefusedOptionIsAClearErrorAndNothingIsSent) {
