@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build}"
-data="$root/../shared/bench-data/article-extraction"
+data="$root/data/article-extraction"
 work="$here/work"
 mkdir -p "$work"
 

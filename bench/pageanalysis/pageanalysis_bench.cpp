@@ -15,7 +15,9 @@
 namespace trovano {
 namespace {
 
-std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
+std::string Gunzip(const std::filesystem::path& path) {
+  return test_support::ReadGzipFile(path);
+}
 
 // The raw bytes (UTF-8) of every benchmark page, in name order.
 const std::vector<std::string>& PageBytes() {

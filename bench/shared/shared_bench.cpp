@@ -14,7 +14,9 @@
 namespace trovano {
 namespace {
 
-std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
+std::string Gunzip(const std::filesystem::path& path) {
+  return test_support::ReadGzipFile(path);
+}
 
 // About 1 MB of real markup (the benchmark's pages, with their scripts, styles and comments),
 // with a Chinese article interleaved so both scripts are present.
@@ -26,7 +28,8 @@ const std::u16string& RealisticPage() {
         u"\u4EBA\u53E3\u6700\u591A\u7684\u56FD\u5BB6\u4E4B\u4E00\uFF0C\u4E0A\u6D77\u4E16\u535A"
         u"\u4F1A\u4E8E2010\u5E74\u4E3E\u884C&nbsp;\u3002</p>\r\n";
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) files.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES))
+      files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
       html += FromUtf8(Gunzip(path));
@@ -86,8 +89,8 @@ BENCHMARK(BM_InnermostTablePattern)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMi
 void BM_URLHashCode(benchmark::State& state) {
   std::mt19937 random(5);
   std::vector<std::u16string> urls;
-  const std::u16string words[] = {u"news", u"2024", u"article", u"index", u"sports", u"world",
-                                  u"detail", u"product", u"list", u"help"};
+  const std::u16string words[] = {u"news",  u"2024",   u"article", u"index", u"sports",
+                                  u"world", u"detail", u"product", u"list",  u"help"};
   for (int i = 0; i < 1000; ++i) {
     std::u16string url = u"http://www.example-site.com.cn";
     while (url.size() < 40 + random() % 60) url += u"/" + words[random() % 10];

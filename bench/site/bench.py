@@ -382,8 +382,10 @@ class TrovanoServer:
 
     def __init__(self, binary, data):
         port = free_port()
+        # No answer cache: every measured answer is worked out anew, as the peers' are.
         self.proc = subprocess.Popen([str(binary), "serve", "--data", str(data), "--port",
-                                      str(port)], stdout=subprocess.PIPE, text=True)
+                                      str(port), "--answer-cache", "0"],
+                                     stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if "http://" not in line:
             self.close()

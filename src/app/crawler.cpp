@@ -16,6 +16,7 @@
 #include "app/han_lexicon.h"
 #include "app/host_store.h"
 #include "app/http_fetch.h"
+#include "app/index_block_writer.h"
 #include "app/page_prefetcher.h"
 #include "app/page_text.h"
 #include "app/redirects.h"
@@ -83,128 +84,6 @@ class DataDirLock {
  private:
   int fd_ = -1;
 };
-
-// Closes both write slots of the word index on every path out of a write batch.
-class WriteBatch {
- public:
-  WriteBatch(IndexWordManage& manage, int family, int32_t block) : manage_(manage) {
-    manage_.StatisticFileOpen(family, block);
-    try {
-      manage_.DataFileOpen(family, block);
-    } catch (...) {
-      manage_.StatisticFileClose();
-      throw;
-    }
-  }
-  ~WriteBatch() {
-    manage_.StatisticFileClose();
-    manage_.DataFileClose();
-  }
-  WriteBatch(const WriteBatch&) = delete;
-  WriteBatch& operator=(const WriteBatch&) = delete;
-
- private:
-  IndexWordManage& manage_;
-};
-
-const char* Suffix(int family, bool statistic) {
-  if (family == kTitleFamily) return statistic ? "cws" : "cwd";
-  return statistic ? "iws" : "iwd";
-}
-
-// Posting convention of the word index: pages descending, the first absolute, then the gaps.
-// Inverted reverses the codes it is given, so the list is built from the last gap up.
-std::u16string DocList(const IndexWordManage& manage, const std::vector<int64_t>& descending) {
-  std::u16string list;
-  for (size_t i = descending.size(); i-- > 0;) {
-    int64_t entry = i == 0 ? descending[0] : descending[i - 1] - descending[i];
-    list += manage.Base10To62(static_cast<int32_t>(entry));
-    list += u',';
-  }
-  return list;
-}
-
-// Writes the word index files of one family of a block into `staging` and moves them into
-// place: the data file first, so a reader that sees the new statistic file finds its data.
-void PublishFamily(IndexWordManage& staged, IndexWordManage& live, const fs::path& staging,
-                   const fs::path& index_dir, int family, const BlockTerms& terms) {
-  std::string stat_name = std::to_string(terms.block) + "." + Suffix(family, true);
-  std::string data_name = std::to_string(terms.block) + "." + Suffix(family, false);
-  fs::remove(staging / stat_name);
-  fs::remove(staging / data_name);
-  bool any = false;
-  {
-    std::optional<WriteBatch> batch;
-    std::vector<int64_t> pages;
-    for (const auto& [word_id, entries] : terms.words) {
-      pages.clear();
-      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (family == kTitleFamily && !entry->counts.InTitleFamily()) continue;
-        pages.push_back(entry->key);
-      }
-      if (pages.empty()) continue;
-      if (!batch) batch.emplace(staged, family, static_cast<int32_t>(terms.block));
-      any = true;
-      staged.IndexBlockWrite(
-          static_cast<int32_t>(word_id), DocList(staged, pages), static_cast<int32_t>(pages.size()),
-          static_cast<int32_t>(pages.front()), static_cast<int32_t>(pages.back()), family,
-          static_cast<int32_t>(terms.block));
-    }
-  }
-  if (!any) {
-    live.IndexFileDelete(static_cast<int32_t>(terms.block), U16(Suffix(family, true)));
-    live.IndexFileDelete(static_cast<int32_t>(terms.block), U16(Suffix(family, false)));
-    return;
-  }
-  fs::rename(staging / data_name, index_dir / data_name);
-  fs::rename(staging / stat_name, index_dir / stat_name);
-}
-
-// Rewrites the word index files of every dirty block from the block's terms (the stored ones
-// with the pages indexed since applied). Each block is written into a staging folder and moved
-// into place, so readers and an interrupted run only ever see a whole block; the block's terms
-// are stored and its dirty marks cleared after the move. Block 0 (the pinned pages) comes
-// last, since it is made from the other blocks' stored terms.
-void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
-  auto dirty = store.DirtyBlocks();
-  if (dirty.empty()) return;
-  fs::path staging = index_dir / ".staging";
-  fs::create_directories(staging);
-  IndexWordManage live;
-  live.Config(U16(index_dir.string()));
-  IndexWordManage staged;
-  staged.Config(U16(staging.string()));
-  std::vector<int64_t> blocks;
-  bool pinned_dirty = false;
-  for (auto [family, block] : dirty) {
-    if (block == 0) {
-      pinned_dirty = pinned_dirty || family == kTextFamily;
-      if (family != kTextFamily) store.ClearDirty(family, block);
-    } else if (blocks.empty() || blocks.back() != block) {
-      blocks.push_back(block);
-    }
-  }
-  std::sort(blocks.begin(), blocks.end());
-  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-  for (int64_t block : blocks) {
-    BlockTerms terms = store.LoadBlockTerms(block);
-    PublishFamily(staged, live, staging, index_dir, kTextFamily, terms);
-    PublishFamily(staged, live, staging, index_dir, kTitleFamily, terms);
-    Transaction t(store.db());
-    store.SaveBlockTerms(terms);
-    store.ClearDirty(kTextFamily, block);
-    store.ClearDirty(kTitleFamily, block);
-    t.Commit();
-  }
-  if (pinned_dirty) {
-    BlockTerms pinned = store.PinnedTerms();
-    pinned.block = 0;
-    PublishFamily(staged, live, staging, index_dir, kTextFamily, pinned);
-    Transaction t(store.db());
-    store.ClearDirty(kTextFamily, 0);
-    t.Commit();
-  }
-}
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {

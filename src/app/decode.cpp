@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/http_fetch.h"
 #include "shared/text.h"
 
 namespace trovano::host {
 namespace {
 
 std::string IconvName(std::string_view name) {
-  std::string lower = LowerAscii(std::string(name));
+  std::string lower = AsciiLower(name);
   if (lower == "gbk" || lower == "gb2312" || lower == "gb18030" || lower == "x-gbk" ||
       lower == "cp936" || lower == "euc-cn" || lower.empty()) {
     return "GB18030";
@@ -22,10 +21,28 @@ std::string IconvName(std::string_view name) {
   return lower;
 }
 
+// One iconv conversion descriptor, closed on every path out of its scope.
+class IconvDescriptor {
+ public:
+  IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~IconvDescriptor() {
+    if (valid()) iconv_close(cd_);
+  }
+  IconvDescriptor(const IconvDescriptor&) = delete;
+  IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+
+  // False when iconv does not know one of the two charsets.
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
 // Converts with iconv into UTF-16LE, replacing each undecodable byte by U+FFFD.
 bool Convert(std::string_view bytes, const std::string& from, std::u16string* out) {
-  iconv_t cd = iconv_open("UTF-16LE", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  IconvDescriptor cd("UTF-16LE", from.c_str());
+  if (!cd.valid()) return false;
   std::vector<char> buffer(bytes.size() * 4 + 16);
   char* in = const_cast<char*>(bytes.data());
   size_t in_left = bytes.size();
@@ -33,7 +50,7 @@ bool Convert(std::string_view bytes, const std::string& from, std::u16string* ou
   while (in_left > 0) {
     char* dst = buffer.data();
     size_t dst_left = buffer.size();
-    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    size_t rc = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
     size_t produced = buffer.size() - dst_left;
     for (size_t i = 0; i + 1 < produced; i += 2) {
       text.push_back(static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
@@ -45,10 +62,9 @@ bool Convert(std::string_view bytes, const std::string& from, std::u16string* ou
       text.push_back(u'\uFFFD');
       ++in;
       --in_left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
   }
-  iconv_close(cd);
   *out = std::move(text);
   return true;
 }
@@ -69,7 +85,7 @@ std::u16string DecodeCharset(std::string_view bytes, std::string_view name) {
 }
 
 std::string CharsetOfContentType(std::string_view content_type) {
-  std::string lower = LowerAscii(std::string(content_type));
+  std::string lower = AsciiLower(content_type);
   size_t at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string name = lower.substr(at + 8);

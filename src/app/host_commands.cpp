@@ -154,7 +154,8 @@ void AddIndex(CLI::App& app) {
   });
 }
 
-void PrintAnswer(const SearchAnswer& answer) {
+// Prints the answer for a reader; results are numbered across pages of `per_page` results.
+void PrintAnswer(const SearchAnswer& answer, int64_t per_page) {
   printf("%lld pages for \"%s\" (%.1f ms)", static_cast<long long>(answer.total),
          answer.query.c_str(), answer.seconds * 1000);
   if (!answer.words.empty()) {
@@ -168,7 +169,7 @@ void PrintAnswer(const SearchAnswer& answer) {
     printf("\n");
   }
   if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
-  int64_t rank = (answer.page - 1) * 10;
+  int64_t rank = (answer.page - 1) * per_page;
   for (const SearchHit& hit : answer.hits) {
     printf("\n%lld. %s%s\n   %s\n   ", static_cast<long long>(++rank), hit.title.c_str(),
            hit.pinned ? " [pinned]" : "", hit.url.c_str());
@@ -219,7 +220,7 @@ void AddSearch(CLI::App& app) {
       if (args->json) {
         printf("%s\n", JsonText(AnswerJson(answer), 2).c_str());
       } else {
-        PrintAnswer(answer);
+        PrintAnswer(answer, args->limit);
       }
     } catch (const std::exception& e) {
       Fail(e);
@@ -258,6 +259,7 @@ void AddServe(CLI::App& app) {
   struct Args {
     std::string data = "trovano-data", system, bind = "127.0.0.1";
     int64_t port = 8080;
+    int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
@@ -266,10 +268,15 @@ void AddServe(CLI::App& app) {
   cmd->add_option("--port", args->port, "1 to 65535, or 0 for any free port")
       ->capture_default_str();
   cmd->add_option("--bind", args->bind)->capture_default_str();
+  cmd->add_option("--answer-cache", args->answer_cache,
+                  "answers kept for repeated requests until the next crawl (0: none)")
+      ->capture_default_str();
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
-      SearchService service(args->data, SystemPath(args->data, args->system));
+      CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
+      SearchService service(args->data, SystemPath(args->data, args->system),
+                            static_cast<size_t>(args->answer_cache));
       Serve(service, args->bind, static_cast<int>(args->port), false);
     } catch (const std::exception& e) {
       Fail(e);

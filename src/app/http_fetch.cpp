@@ -2,36 +2,64 @@
 
 #include <curl/curl.h>
 
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 namespace trovano::host {
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  try {
+    if (sink->headers_only) {
+      sink->stopped_at_body = true;
+      return 0;  // aborts the transfer once the headers are in
+    }
+    if (count != 0 && size > std::numeric_limits<size_t>::max() / count) {
+      throw std::length_error("chunk size overflows");
+    }
+    const size_t bytes = size * count;
+    if (bytes > static_cast<uint64_t>(sink->max_bytes) ||
+        sink->body->size() > static_cast<uint64_t>(sink->max_bytes) - bytes) {
+      sink->too_large = true;
+      return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return 0;
+  }
+}
+
 namespace {
 
-struct Transfer {
-  FetchResult* result;
-  int64_t max_bytes;
-  bool headers_only;
-  bool too_large = false;
-  bool stopped_at_body = false;
-  std::string location;  // Location header of the last response read
+// The Location header of the final response (a status line starts a new response).
+struct HeaderSink {
+  std::string location;
+  std::exception_ptr failure;
 };
 
-// Keeps the Location header of the final response (a status line starts a new response).
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    transfer->location.clear();
-  } else if (line.size() > 9 && LowerAscii(std::string(line.substr(0, 9))) == "location:") {
-    std::string_view value = line.substr(9);
-    size_t begin = value.find_first_not_of(" \t");
-    size_t end = value.find_last_not_of(" \t\r\n");
-    transfer->location =
-        begin == std::string_view::npos ? "" : value.substr(begin, end - begin + 1);
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* sink = static_cast<HeaderSink*>(user);
+  try {
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      sink->location.clear();
+    } else if (line.size() > 9 && LowerAscii(line.substr(0, 9)) == "location:") {
+      std::string_view value = line.substr(9);
+      size_t begin = value.find_first_not_of(" \t");
+      size_t end = value.find_last_not_of(" \t\r\n");
+      sink->location = begin == std::string_view::npos ? "" : value.substr(begin, end - begin + 1);
+    }
+    return size * count;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return 0;
   }
-  return size * count;
 }
 
 // `location` read from `base`, as an absolute address, by libcurl's URL parser; "" when it
@@ -49,22 +77,7 @@ std::string Resolve(const std::string& base, const std::string& location) {
   return out;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  size_t bytes = size * count;
-  if (transfer->headers_only) {
-    transfer->stopped_at_body = true;
-    return 0;  // aborts the transfer once the headers are in
-  }
-  if (static_cast<int64_t>(transfer->result->body.size() + bytes) > transfer->max_bytes) {
-    transfer->too_large = true;
-    return 0;  // aborts the transfer
-  }
-  transfer->result->body.append(data, bytes);
-  return bytes;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;  // 1 aborts
 }
 
@@ -73,16 +86,48 @@ void EnsureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+// Sets one option; a refusal (an unknown option, a value libcurl rejects) names the option.
+template <typename Value>
+bool SetOption(CURL* h, CURLoption option, const char* name, Value value, FetchResult* result) {
+  CURLcode rc = curl_easy_setopt(h, option, value);
+  if (rc == CURLE_OK) return true;
+  result->error = std::string("cannot set ") + name + " on the request: " + curl_easy_strerror(rc);
+  return false;
 }
 
-namespace {
+std::string WhatOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+bool SetOptions(CURL* h, const std::string& url, const FetchOptions& options, BodySink* body,
+                HeaderSink* headers, FetchResult* result) {
+  bool set =
+      SetOption(h, CURLOPT_URL, "CURLOPT_URL", url.c_str(), result) &&
+      SetOption(h, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https", result) &&
+      SetOption(h, CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L, result) &&
+      SetOption(h, CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L, result) &&
+      SetOption(h, CURLOPT_CONNECTTIMEOUT, "CURLOPT_CONNECTTIMEOUT",
+                options.connect_timeout_seconds, result) &&
+      SetOption(h, CURLOPT_TIMEOUT, "CURLOPT_TIMEOUT", options.timeout_seconds, result) &&
+      SetOption(h, CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", "", result) &&
+      (options.user_agent.empty() ||
+       SetOption(h, CURLOPT_USERAGENT, "CURLOPT_USERAGENT", options.user_agent.c_str(), result)) &&
+      SetOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", AppendBody, result) &&
+      SetOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(body), result) &&
+      SetOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", OnHeader, result) &&
+      SetOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(headers), result);
+  if (!set || options.cancel == nullptr) return set;
+  return SetOption(h, CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L, result) &&
+         SetOption(h, CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", OnProgress, result) &&
+         SetOption(h, CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA",
+                   static_cast<void*>(const_cast<std::atomic<bool>*>(options.cancel)), result);
+}
 
 FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options) {
   FetchResult result;
@@ -90,27 +135,16 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.error = "cannot create an HTTP request";
     return result;
   }
-  Transfer transfer{&result, options.max_bytes, options.headers_only};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  if (!options.user_agent.empty())
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  if (options.cancel != nullptr) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
-  }
+  BodySink body(&result.body, options.max_bytes, options.headers_only);
+  HeaderSink headers;
+  if (!SetOptions(h, url, options, &body, &headers, &result)) return result;
   CURLcode rc = curl_easy_perform(h);
-  if (transfer.too_large) {
+  if (body.failure || headers.failure) {
+    result.error = "cannot keep the page: " + WhatOf(body.failure ? body.failure : headers.failure);
+    result.body.clear();
+    return result;
+  }
+  if (body.too_large) {
     result.error = "page larger than " + std::to_string(options.max_bytes) + " bytes";
     result.body.clear();
     return result;
@@ -123,7 +157,7 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.error = "timed out after " + std::to_string(options.timeout_seconds) + " s";
     return result;
   }
-  if (rc != CURLE_OK && !transfer.stopped_at_body) {
+  if (rc != CURLE_OK && !body.stopped_at_body) {
     result.error = curl_easy_strerror(rc);
     return result;
   }
@@ -137,8 +171,8 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
   char* location = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
     result.location = location;
-  } else if (!transfer.location.empty()) {
-    result.location = Resolve(url, transfer.location);
+  } else if (!headers.location.empty()) {
+    result.location = Resolve(url, headers.location);
   }
   result.ok = true;
   return result;

@@ -3,10 +3,19 @@
 // with a Location), bounded time and size, the crawler's user agent.
 //
 // Thread safety: Fetch may be called from several threads at once (curl_global_init runs once).
+//
+// Errors: nothing throws for a failed request. A refused option, a transfer error, a body
+// over max_bytes or one that cannot be stored comes back as FetchResult::error; libcurl's
+// callbacks never let an exception through it.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <string_view>
+
+#include "shared/text.h"
 
 namespace trovano::host {
 
@@ -48,7 +57,28 @@ class HttpClient {
   void* handle_;
 };
 
-// Lower-case ASCII copy.
-std::string LowerAscii(std::string text);
+// Where libcurl's write callback puts a response body. Not owned: `body` outlives the transfer.
+struct BodySink {
+  BodySink(std::string* target, int64_t limit, bool stop_at_body = false)
+      : body(target), max_bytes(limit), headers_only(stop_at_body) {}
+
+  std::string* body;
+  int64_t max_bytes;
+  bool headers_only;             // take no byte of the body: abort at its first chunk
+  bool stopped_at_body = false;  // the transfer was aborted there, as asked
+  bool too_large = false;        // the body would have passed max_bytes
+  std::exception_ptr failure;    // what storing a chunk threw
+};
+
+// libcurl's write callback over a BodySink. Returns `size * count` when the chunk was
+// appended; otherwise 0, which makes libcurl abort the transfer, with the reason left in the
+// sink (stopped_at_body, too_large, or the exception in failure) for the caller to report.
+// Never throws.
+size_t AppendBody(char* data, size_t size, size_t count, void* sink) noexcept;
+
+// Lower-case ASCII copy: the shared AsciiLower, under the name the crawl's files call.
+inline std::string LowerAscii(std::string_view text) {
+  return AsciiLower(text);
+}
 
 }  // namespace trovano::host

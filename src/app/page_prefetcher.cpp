@@ -72,13 +72,13 @@ void PagePrefetcher::Want(const std::vector<std::string>& urls) {
 
 NetworkResult PagePrefetcher::Take(const std::string& url, HttpClient& on_demand) {
   std::unique_lock lock(mutex_);
-  if (auto it = std::find(waiting_.begin(), waiting_.end(), url); it != waiting_.end()) {
-    waiting_.erase(it);  // not started: fetched here, the worker goes on with the others
+  if (auto queued = std::find(waiting_.begin(), waiting_.end(), url); queued != waiting_.end()) {
+    waiting_.erase(queued);  // not started: fetched here, the worker goes on with the others
   } else {
     changed_.wait(lock, [&] { return in_flight_ != url; });
-    if (auto it = ready_.find(url); it != ready_.end()) {
-      NetworkResult result = std::move(it->second);
-      ready_.erase(it);
+    if (auto fetched = ready_.find(url); fetched != ready_.end()) {
+      NetworkResult result = std::move(fetched->second);
+      ready_.erase(fetched);
       return result;
     }
   }

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/http_fetch.h"
+#include "shared/text.h"
 
 namespace trovano::host {
 namespace {
@@ -17,7 +17,7 @@ std::string TrimCopy(std::string_view text) {
 }  // namespace
 
 RobotsRules::RobotsRules(std::string_view robots_txt, std::string_view agent_token) {
-  std::string agent = LowerAscii(std::string(agent_token));
+  std::string agent = AsciiLower(agent_token);
   std::vector<Rule> star_rules, agent_rules;
   bool in_star = false, in_agent = false, last_was_agent_line = false;
   bool agent_group_seen = false;
@@ -27,11 +27,11 @@ RobotsRules::RobotsRules(std::string_view robots_txt, std::string_view agent_tok
     if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string key = LowerAscii(TrimCopy(std::string_view(line).substr(0, colon)));
+    std::string key = AsciiLower(TrimCopy(std::string_view(line).substr(0, colon)));
     std::string value = TrimCopy(std::string_view(line).substr(colon + 1));
     if (key == "user-agent") {
       if (!last_was_agent_line) in_star = in_agent = false;
-      std::string lower = LowerAscii(value);
+      std::string lower = AsciiLower(value);
       if (lower == "*") in_star = true;
       if (!agent.empty() && lower != "*" && agent.find(lower) != std::string::npos) {
         in_agent = true;

@@ -135,10 +135,12 @@ const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) con
   return at < 0 ? nullptr : &pages[static_cast<size_t>(at)];
 }
 
-SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path)
+SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,
+                             size_t answer_cache_entries)
     : data_dir_(data_dir),
       system_path_(system_path),
-      application_(std::make_shared<ApplicationStore>()) {
+      application_(std::make_shared<ApplicationStore>()),
+      answer_cache_entries_(answer_cache_entries) {
   if (!fs::exists(DatabasePath(data_dir))) {
     throw Error(ErrorNumber::kFileNotFound,
                 "no index in " + data_dir.string() + " yet: run `trovano index URL` first");
@@ -181,6 +183,7 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
     }
     statistics_.data_version = version;
     term_cache_.clear();
+    answer_cache_.clear();
   }
   return statistics_;
 }
@@ -212,6 +215,20 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.query_cut = true;
     return finish("The query is longer than " + std::to_string(kMaxQueryCharacters) +
                   " characters; shorten it.");
+  }
+
+  // A request answered before, while the tables have not changed since, gets the same answer.
+  std::string cache_key = request.query + '\x1f' + std::to_string(request.mode) + '\x1f' +
+                          std::to_string(request.page) + '\x1f' + std::to_string(request.per_page);
+  if (answer_cache_entries_ > 0) {
+    std::lock_guard<std::mutex> lock(db_mutex_);
+    Statistics();
+    auto cached = answer_cache_.find(cache_key);
+    if (cached != answer_cache_.end()) {
+      SearchAnswer again = cached->second;
+      again.seconds = again.match_seconds = SecondsSince(started);
+      return again;
+    }
   }
 
   // The web segmenter, its dictionaries cached in the one application store.
@@ -441,6 +458,10 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.hits.push_back(std::move(hit));
   }
   answer.seconds = SecondsSince(started);
+  if (answer_cache_entries_ > 0) {
+    if (answer_cache_.size() >= answer_cache_entries_) answer_cache_.clear();
+    answer_cache_.emplace(cache_key, answer);
+  }
   return answer;
 }
 

@@ -37,6 +37,8 @@ namespace trovano::host {
 
 // Results per page at most.
 inline constexpr int64_t kMaxPerPage = 500;
+// Answers a server keeps for repeated requests, by default.
+inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
 // Longer queries are refused with a message.
 inline constexpr size_t kMaxQueryCharacters = 256;
 
@@ -76,8 +78,10 @@ struct SearchAnswer {
 class SearchService {
  public:
   // `system_path` holds dictionary/. Fails with a clear error when the data folder has no
-  // index yet.
-  SearchService(const std::filesystem::path& data_dir, const std::filesystem::path& system_path);
+  // index yet. Up to `answer_cache_entries` answers are kept and given again for the same
+  // request until a crawl changes the tables (0: every answer is worked out anew).
+  SearchService(const std::filesystem::path& data_dir, const std::filesystem::path& system_path,
+                size_t answer_cache_entries = kDefaultAnswerCacheEntries);
   ~SearchService();
 
   SearchAnswer Search(const SearchRequest& request);
@@ -112,6 +116,8 @@ class SearchService {
   std::unique_ptr<HostStore> store_;                        // guarded by db_mutex_
   CorpusStatistics statistics_;                             // guarded by db_mutex_
   std::unordered_map<std::string, StoredTerm> term_cache_;  // guarded by db_mutex_
+  size_t answer_cache_entries_;
+  std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
 };
 
 }  // namespace trovano::host

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "shared/error.h"
 
@@ -190,22 +191,37 @@ int Statement::ColumnCount() const {
   return sqlite3_column_count(stmt_);
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-  db_.Exec("BEGIN IMMEDIATE");
+Transaction::Transaction(Database& db) : db_(&db) {
+  db_->Exec("BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
-  if (open_) {
-    try {
-      db_.Exec("ROLLBACK");
-    } catch (...) {
-    }
+  RollBackIfOpen();
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+  if (this != &other) {
+    RollBackIfOpen();
+    db_ = std::exchange(other.db_, nullptr);
   }
+  return *this;
 }
 
 void Transaction::Commit() {
-  db_.Exec("COMMIT");
-  open_ = false;
+  if (db_ == nullptr) return;
+  db_->Exec("COMMIT");
+  db_ = nullptr;
+}
+
+void Transaction::RollBackIfOpen() noexcept {
+  if (db_ == nullptr) return;
+  try {
+    db_->Exec("ROLLBACK");
+  } catch (...) {
+  }
+  db_ = nullptr;
 }
 
 ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {

@@ -68,15 +68,23 @@ class Statement {
 };
 
 // BEGIN IMMEDIATE on construction; COMMIT on Commit(); ROLLBACK when destroyed uncommitted.
+// Not copyable (a copy would end the same transaction twice); a move hands the open
+// transaction over, and the moved-from object then does nothing.
 class Transaction {
  public:
   explicit Transaction(Database& db);
   ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&& other) noexcept;
+  // Commits; errors -> trovano::Error 75 (the transaction then stays open and rolls back).
   void Commit();
 
  private:
-  Database& db_;
-  bool open_ = true;
+  void RollBackIfOpen() noexcept;
+
+  Database* db_;  // null once committed or moved from
 };
 
 // A read transaction (BEGIN DEFERRED) for a run of queries: they see one snapshot of the

@@ -6,10 +6,6 @@
 namespace trovano::automation {
 namespace {
 
-char16_t FoldCase(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
-}
-
 [[noreturn]] void MemberNotFound(std::u16string_view name) {
   throw Error(kMemberNotFound,
               "Object doesn't support this property or method: '" + ToUtf8(name) + "'");
@@ -44,7 +40,7 @@ const char* ParamTypeName(ParamType type) {
 size_t DispatchTable::CaselessHash::operator()(std::u16string_view name) const noexcept {
   size_t hash = 1469598103934665603ull;  // FNV-1a over the case-folded units
   for (char16_t c : name) {
-    hash ^= FoldCase(c);
+    hash ^= AsciiLower(c);
     hash *= 1099511628211ull;
   }
   return hash;
@@ -54,7 +50,7 @@ bool DispatchTable::CaselessEqual::operator()(std::u16string_view a,
                                               std::u16string_view b) const noexcept {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shared/text.h"
+
 namespace trovano::extraction {
 namespace {
 
@@ -11,9 +13,6 @@ constexpr size_t npos = View::npos;
 // The regular-expression engine's ASCII \s and its ASCII-only case folding.
 bool IsSpace(char16_t c) {
   return c == u' ' || (c >= 9 && c <= 13);
-}
-char16_t FoldCase(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
 }
 
 size_t SkipSpaces(View text, size_t pos) {
@@ -25,7 +24,7 @@ size_t SkipSpaces(View text, size_t pos) {
 bool WordAt(View text, size_t pos, View word) {
   if (pos > text.size() || text.size() - pos < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
-    if (FoldCase(text[pos + k]) != word[k]) return false;
+    if (AsciiLower(text[pos + k]) != word[k]) return false;
   }
   return true;
 }

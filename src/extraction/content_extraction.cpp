@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "shared/cleaning_chain.h"
 #include "shared/error.h"
+#include "shared/text.h"
 
 namespace trovano {
 namespace {
@@ -29,15 +30,6 @@ constexpr double kMaxLinkRate = 0.05;       // a block at this rate or above is 
 constexpr double kCopyrightPosition = 0.6;  // collected later than this: test for a footer
 constexpr double kLongestPlaces = 0.2;      // second pass: the longest fifth ...
 constexpr double kLatestPositions = 0.8;    // ... collected in the last fifth is skipped
-
-// Lower-cases ASCII letters; the copyright keywords are ASCII or have no case.
-std::u16string LowerCase(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return out;
-}
 
 int32_t CheckedLength(size_t length) {
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -201,7 +193,7 @@ std::u16string ContentExtraction::Extract(std::u16string_view html) {
     return static_cast<double>(block_text_[s].size()) / static_cast<double>(total_length_);
   };
   auto is_late_footer = [&](int32_t s) {
-    return ratio(s) > kCopyrightPosition && FiltrationCopyright(LowerCase(block_text_[s])) != 0;
+    return ratio(s) > kCopyrightPosition && FiltrationCopyright(AsciiLower(block_text_[s])) != 0;
   };
 
   std::vector<std::u16string_view> result(static_cast<size_t>(high) + 1);

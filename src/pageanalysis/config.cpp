@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/error.h"
+#include "shared/file_descriptor.h"
 #include "shared/text.h"
 
 namespace trovano {
@@ -31,36 +32,20 @@ bool SettingsFileExists(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// A descriptor closed on every way out.
-class File {
- public:
-  File(const fs::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {
-    if (fd_ < 0) throw Error(ErrorNumber::kPathFileAccess);
-  }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-  // Closes now, so that an error of the final write-back is reported.
-  void Close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw Error(ErrorNumber::kPathFileAccess);
-  }
-
- private:
-  int fd_;
-};
+// Opens `path`; failure is Error 75.
+FileDescriptor OpenFile(const fs::path& path, int flags) {
+  FileDescriptor file(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!file) throw Error(ErrorNumber::kPathFileAccess);
+  return file;
+}
 
 // The whole file; a read error fails with Error 75 rather than passing for the end of the file.
 std::string ReadAllBytes(const fs::path& path) {
-  File file(path, O_RDONLY);
+  FileDescriptor file = OpenFile(path, O_RDONLY);
   std::string bytes;
   char buffer[65536];
   while (true) {
-    ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Error(ErrorNumber::kPathFileAccess);
     if (got == 0) break;
@@ -70,14 +55,15 @@ std::string ReadAllBytes(const fs::path& path) {
 }
 
 void WriteAllBytes(const fs::path& path, std::string_view bytes) {
-  File file(path, O_WRONLY | O_TRUNC);
+  FileDescriptor file = OpenFile(path, O_WRONLY | O_TRUNC);
   while (!bytes.empty()) {
-    ssize_t put = ::write(file.fd(), bytes.data(), bytes.size());
+    ssize_t put = ::write(file.get(), bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw Error(ErrorNumber::kPathFileAccess);
     bytes.remove_prefix(static_cast<size_t>(put));
   }
-  file.Close();
+  // Closed now, so that an error of the final write-back is reported.
+  if (!file.CloseChecked()) throw Error(ErrorNumber::kPathFileAccess);
 }
 
 // The lines of the file's bytes, each without its line break. A line ends at LF, and a CR

@@ -21,15 +21,11 @@ constexpr std::array<View, 27> kExcludedTypes = {
     u".bmp", u".swf", u".flv", u".rar", u".zip", u".7z",  u".mid", u".mp3",    u".wma",
     u".wmv", u".rm",  u".mpg", u".avi", u".exe", u".dll", u".chm", u"mailto:", u"javascript:"};
 
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
 // True when `lower` (lower-case ASCII) stands at `pos` of `text`, ASCII letters folded.
 bool MatchesAt(View text, size_t pos, View lower) {
   if (lower.size() > text.size() - pos) return false;
   for (size_t k = 0; k < lower.size(); ++k) {
-    if (FoldAscii(text[pos + k]) != lower[k]) return false;
+    if (AsciiLower(text[pos + k]) != lower[k]) return false;
   }
   return true;
 }

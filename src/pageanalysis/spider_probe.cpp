@@ -26,10 +26,7 @@ struct ResponseHeaders {
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
@@ -71,9 +68,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept 
 bool StartsWithIgnoringAsciiCase(View text, View lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
   for (size_t i = 0; i < lower_prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != lower_prefix[i]) return false;
+    if (AsciiLower(text[i]) != lower_prefix[i]) return false;
   }
   return true;
 }

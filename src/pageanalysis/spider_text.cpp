@@ -34,16 +34,12 @@ constexpr int32_t kFullWidthFirst = -23648;
 constexpr int32_t kFullWidthLast = -23553;
 constexpr int32_t kFullWidthToAscii = 23680;
 
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
 // True when the lower-cased text contains `lower` (lower-case ASCII), without copying it.
 bool ContainsIgnoringAsciiCase(View text, View lower) {
   if (lower.size() > text.size()) return false;
   for (size_t pos = 0; pos + lower.size() <= text.size(); ++pos) {
     size_t k = 0;
-    while (k < lower.size() && FoldAscii(text[pos + k]) == lower[k]) ++k;
+    while (k < lower.size() && AsciiLower(text[pos + k]) == lower[k]) ++k;
     if (k == lower.size()) return true;
   }
   return false;

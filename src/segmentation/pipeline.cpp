@@ -52,7 +52,7 @@ const CharacterTables& Tables() {
       const char16_t letter = InitialLetter(c);
       const size_t index = letter ? kLetterOrder.find(letter) : 0;
       t.letter_index[u] = static_cast<uint8_t>(index == std::u16string_view::npos ? 0 : index);
-      char16_t lowered = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+      char16_t lowered = AsciiLower(c);
       t.filtered[u] = KeptByFilter(lowered) ? lowered : u' ';
     }
     return t;

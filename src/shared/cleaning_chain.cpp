@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/regex.h"
+#include "shared/text.h"
 
 namespace trovano {
 namespace {
@@ -12,11 +13,13 @@ using View = std::u16string_view;
 constexpr size_t npos = View::npos;
 
 // The regular-expression engine's ASCII classes: \s and \w, and ASCII-only case folding.
-bool IsSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
-bool IsWord(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+bool IsSpace(char16_t c) {
+  return c == u' ' || (c >= 9 && c <= 13);
 }
-char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+bool IsWord(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_';
+}
 
 size_t SkipSpaces(View text, size_t pos) {
   while (pos < text.size() && IsSpace(text[pos])) ++pos;
@@ -27,7 +30,7 @@ size_t SkipSpaces(View text, size_t pos) {
 bool WordAt(View text, size_t pos, View word) {
   if (pos + word.size() > text.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
-    if (FoldCase(text[pos + k]) != word[k]) return false;
+    if (AsciiLower(text[pos + k]) != word[k]) return false;
   }
   return true;
 }
@@ -102,7 +105,7 @@ void DeleteQuotedHandlers(View text, std::u16string& out) {
   size_t failed_run_end = npos;  // run end after which the attribute shape did not follow
   const size_t n = text.size();
   while (pos + 1 < n) {
-    if (FoldCase(text[pos]) != u'o' || FoldCase(text[pos + 1]) != u'n') {
+    if (AsciiLower(text[pos]) != u'o' || AsciiLower(text[pos + 1]) != u'n') {
       ++pos;
       continue;
     }

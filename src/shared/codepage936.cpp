@@ -32,8 +32,8 @@ char16_t DecodeOne(iconv_t cd, const unsigned char* bytes, size_t count) {
   char* out_ptr = out;
   size_t in_left = count;
   size_t out_left = sizeof out;
-  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) || in_left != 0 ||
-      sizeof out - out_left != 2) {
+  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) ||
+      in_left != 0 || sizeof out - out_left != 2) {
     return kUndefined;
   }
   return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |

@@ -9,19 +9,19 @@ namespace trovano {
 
 // Automation error numbers used by the libraries.
 enum class ErrorNumber : int32_t {
-  kInvalidArgument = 5,        // invalid procedure call or argument
-  kOverflow = 6,               // overflow
-  kSubscriptOutOfRange = 9,    // subscript out of range
-  kTypeMismatch = 13,          // type mismatch
-  kOutOfStackSpace = 28,       // out of stack space (a pattern ran past its resource limits)
-  kBadFileNameOrNumber = 52,   // bad file name or number
-  kFileNotFound = 53,          // file not found
-  kFileAlreadyOpen = 55,       // file already open
-  kBadRecordNumber = 63,       // bad record number
-  kPathFileAccess = 75,        // path/file access error
-  kPathNotFound = 76,          // path not found
-  kObjectNotSet = 91,          // object variable not set
-  kCannotCreateObject = 429,   // can't create object (unknown ProgID)
+  kInvalidArgument = 5,           // invalid procedure call or argument
+  kOverflow = 6,                  // overflow
+  kSubscriptOutOfRange = 9,       // subscript out of range
+  kTypeMismatch = 13,             // type mismatch
+  kOutOfStackSpace = 28,          // out of stack space (a pattern ran past its resource limits)
+  kBadFileNameOrNumber = 52,      // bad file name or number
+  kFileNotFound = 53,             // file not found
+  kFileAlreadyOpen = 55,          // file already open
+  kBadRecordNumber = 63,          // bad record number
+  kPathFileAccess = 75,           // path/file access error
+  kPathNotFound = 76,             // path not found
+  kObjectNotSet = 91,             // object variable not set
+  kCannotCreateObject = 429,      // can't create object (unknown ProgID)
   kWrongNumberOfArguments = 450,  // wrong number of arguments
 };
 

@@ -15,11 +15,10 @@ struct Row {
 
 // Rows in ascending order; each row ends one code before the next begins, the last at F351.
 constexpr std::array<Row, 23> kRows = {{
-    {0xB0A1, u'A'}, {0xB0C5, u'B'}, {0xB2C1, u'C'}, {0xB4EE, u'D'}, {0xB6EA, u'E'},
-    {0xB7A2, u'F'}, {0xB8C1, u'G'}, {0xB9FE, u'H'}, {0xBBF7, u'J'}, {0xBFA6, u'K'},
-    {0xC0AC, u'L'}, {0xC2E8, u'M'}, {0xC4C3, u'N'}, {0xC5B6, u'O'}, {0xC5BE, u'P'},
-    {0xC6DA, u'Q'}, {0xC8BB, u'R'}, {0xC8F6, u'S'}, {0xCBFA, u'T'}, {0xCDDA, u'W'},
-    {0xCEF4, u'X'}, {0xD1B9, u'Y'}, {0xD4D1, u'Z'},
+    {0xB0A1, u'A'}, {0xB0C5, u'B'}, {0xB2C1, u'C'}, {0xB4EE, u'D'}, {0xB6EA, u'E'}, {0xB7A2, u'F'},
+    {0xB8C1, u'G'}, {0xB9FE, u'H'}, {0xBBF7, u'J'}, {0xBFA6, u'K'}, {0xC0AC, u'L'}, {0xC2E8, u'M'},
+    {0xC4C3, u'N'}, {0xC5B6, u'O'}, {0xC5BE, u'P'}, {0xC6DA, u'Q'}, {0xC8BB, u'R'}, {0xC8F6, u'S'},
+    {0xCBFA, u'T'}, {0xCDDA, u'W'}, {0xCEF4, u'X'}, {0xD1B9, u'Y'}, {0xD4D1, u'Z'},
 }};
 constexpr int32_t kLastCode = 0xF351;
 

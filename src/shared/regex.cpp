@@ -38,7 +38,8 @@ std::string PcreMessage(int code) {
   PCRE2_UCHAR buffer[256];
   int n = pcre2_get_error_message(code, buffer, 256);
   if (n < 0) return "regular expression error " + std::to_string(code);
-  return ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
+  return ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
 }
 
 // A compiled pattern, shared by every RegExp object of the process that uses the same pattern
@@ -49,7 +50,8 @@ struct CompiledPattern {
 
 // Compiles each (pattern, flags) once per process. The cache is bounded: when full it starts
 // over, which only costs recompiling.
-std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& pattern, bool ignore_case) {
+std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& pattern,
+                                                      bool ignore_case) {
   static std::mutex mutex;
   static std::unordered_map<std::u16string, std::shared_ptr<const CompiledPattern>> cache;
   constexpr size_t kMaxCached = 512;
@@ -67,7 +69,8 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& patt
   PCRE2_SIZE offset = 0;
   pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                        options, &error, &offset, nullptr);
-  if (!compiled) throw Error(ErrorNumber::kInvalidArgument, "invalid pattern: " + PcreMessage(error));
+  if (!compiled)
+    throw Error(ErrorNumber::kInvalidArgument, "invalid pattern: " + PcreMessage(error));
   auto entry = std::make_shared<CompiledPattern>();
   entry->code.reset(compiled);
   pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);  // without JIT the interpreter serves
@@ -154,7 +157,9 @@ RegExp::~RegExp() = default;
 RegExp::RegExp(RegExp&&) noexcept = default;
 RegExp& RegExp::operator=(RegExp&&) noexcept = default;
 
-void RegExp::Global(bool on) { impl_->global = on; }
+void RegExp::Global(bool on) {
+  impl_->global = on;
+}
 
 void RegExp::IgnoreCase(bool on) {
   if (impl_->ignore_case != on) impl_->dirty = true;

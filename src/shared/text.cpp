@@ -9,9 +9,13 @@ namespace trovano {
 
 using detail::CodePage936;
 
-int16_t CharCode(char16_t c) { return CodePage936().code_of_unit[c]; }
+int16_t CharCode(char16_t c) {
+  return CodePage936().code_of_unit[c];
+}
 
-int16_t FirstCharCode(std::u16string_view text) { return text.empty() ? 0 : CharCode(text[0]); }
+int16_t FirstCharCode(std::u16string_view text) {
+  return text.empty() ? 0 : CharCode(text[0]);
+}
 
 char16_t CodeChar(int32_t code) {
   if (code < 0 || code > 255) throw Error(ErrorNumber::kInvalidArgument);
@@ -82,7 +86,8 @@ std::string ToUtf8(std::u16string_view text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
@@ -257,9 +262,13 @@ std::u16string_view Trim(std::u16string_view text) {
 
 std::u16string AsciiLower(std::u16string_view text) {
   std::u16string out(text);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
+  for (char16_t& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 

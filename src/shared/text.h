@@ -80,10 +80,20 @@ std::u16string_view Right(std::u16string_view text, int64_t n);
 int64_t Find(int64_t start, std::u16string_view text, std::u16string_view pattern);
 // Removes blanks (U+0020 only) at both ends.
 std::u16string_view Trim(std::u16string_view text);
-// Lower-cases ASCII A-Z; every other character is kept.
+// ASCII case folding, the one copy for every library and the host: A-Z become a-z, every
+// other code unit or byte is kept (so UTF-8 text folds safely byte by byte).
+constexpr char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
+constexpr char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 std::u16string AsciiLower(std::u16string_view text);
+std::string AsciiLower(std::string_view text);
 
 // Convenience for literals in code and tests: u"..." is already UTF-16, this is for UTF-8.
-inline std::u16string U16(std::string_view utf8) { return FromUtf8(utf8); }
+inline std::u16string U16(std::string_view utf8) {
+  return FromUtf8(utf8);
+}
 
 }  // namespace trovano

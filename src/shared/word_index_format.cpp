@@ -11,9 +11,10 @@ namespace {
 
 using record_file::FileDescriptor;
 
-std::u16string BlockFileName(int32_t index_block_number, std::u16string_view extension) {
+std::u16string BlockFileName(int32_t index_block_number, const char* suffix) {
   std::u16string name = IntegerText(index_block_number);
-  name += extension;
+  name += u'.';
+  for (const char* c = suffix; *c != '\0'; ++c) name += static_cast<char16_t>(*c);
   return name;
 }
 
@@ -21,14 +22,14 @@ std::u16string BlockFileName(int32_t index_block_number, std::u16string_view ext
 
 std::string StatisticFilePath(std::u16string_view index_path, int32_t read_mode,
                               int32_t index_block_number) {
-  return record_file::FilePath(
-      index_path, BlockFileName(index_block_number, read_mode == 1 ? u".cws" : u".iws"));
+  return record_file::FilePath(index_path,
+                               BlockFileName(index_block_number, FamilySuffix(read_mode, true)));
 }
 
 std::string DataFilePath(std::u16string_view index_path, int32_t read_mode,
                          int32_t index_block_number) {
-  return record_file::FilePath(
-      index_path, BlockFileName(index_block_number, read_mode == 1 ? u".cwd" : u".iwd"));
+  return record_file::FilePath(index_path,
+                               BlockFileName(index_block_number, FamilySuffix(read_mode, false)));
 }
 
 record_file::Slot EncodeStatisticSlot(const StatisticRecord& record) {

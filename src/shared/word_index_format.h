@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/file_descriptor.h"
+
 namespace trovano {
 
 // ---- Record file access ------------------------------------------------------------------
@@ -39,28 +41,8 @@ inline int64_t SlotOffset(int32_t number) {
   return (int64_t{number} - 1) * kSlotBytes;
 }
 
-// Owns one POSIX file descriptor and closes it on destruction. Move-only. An empty descriptor
-// (fd -1) stands for "no file" (a missing file on reading).
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Close(); }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  explicit operator bool() const { return is_open(); }
-  int Release() noexcept;
-  // Closes the descriptor, if any; safe to call twice.
-  void Close() noexcept;
-
- private:
-  int fd_ = -1;
-};
+// The descriptor type of the readers and writers below (shared/file_descriptor.h).
+using trovano::FileDescriptor;
 
 // The full name of an index file: `directory` (used unchanged), "/" and `name`, as UTF-8 for
 // the operating system. A NUL in either part fails with Error 52 (bad file name).
@@ -126,8 +108,14 @@ struct StatisticRecord {
 };
 inline constexpr size_t kStatisticRecordBytes = 28;
 
-// File names inside the index directory: "<block>.cws" / "<block>.cwd" for ReadMode 1 and
-// "<block>.iws" / "<block>.iwd" for any other ReadMode. Full UTF-8 paths.
+// The suffix (no dot) of a family's statistic or data file: "cws" / "cwd" for ReadMode 1 (the
+// title family), "iws" / "iwd" for any other ReadMode.
+constexpr const char* FamilySuffix(int32_t read_mode, bool statistic) {
+  if (read_mode == 1) return statistic ? "cws" : "cwd";
+  return statistic ? "iws" : "iwd";
+}
+
+// File names inside the index directory: "<block>." and the family's suffix. Full UTF-8 paths.
 std::string StatisticFilePath(std::u16string_view index_path, int32_t read_mode,
                               int32_t index_block_number);
 std::string DataFilePath(std::u16string_view index_path, int32_t read_mode,

@@ -19,25 +19,6 @@ namespace {
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int FileDescriptor::Release() noexcept {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void FileDescriptor::Close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string FilePath(std::u16string_view directory, std::u16string_view name) {
   if (directory.find(u'\0') != std::u16string_view::npos ||
       name.find(u'\0') != std::u16string_view::npos) {

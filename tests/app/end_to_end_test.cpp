@@ -6,14 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "app/host_store.h"
 #include "app/search_service.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 #include "indexstore/index_web_manage.h"
+#include "shared/error.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -212,6 +215,33 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 200);
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
+}
+
+// `trovano search --limit N --page P` numbers its results from (P - 1) * N + 1.
+TEST_F(SampleSiteTest, TheCommandLineNumbersResultsAcrossPages) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  const size_t on_page_two = service.Search({"公园", 0, 2, 3}).hits.size();
+  ASSERT_GE(on_page_two, 2u) << "the sample site needs at least five pages about 公园";
+  const std::string command = std::string("'") + TROVANO_PROGRAM +
+                              "' search 公园 --limit 3 --page 2" + " --data '" + data().string() +
+                              "' --system '" + TROVANO_TEST_SYSTEM_PATH + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << output;
+  std::vector<int> numbers;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    size_t dot = line.find(". ");
+    if (dot != std::string::npos && dot > 0 && line.find_first_not_of("0123456789") == dot) {
+      numbers.push_back(std::stoi(line.substr(0, dot)));
+    }
+  }
+  std::vector<int> expected;
+  for (size_t i = 0; i < on_page_two; ++i) expected.push_back(4 + static_cast<int>(i));
+  EXPECT_EQ(numbers, expected) << output;
 }
 
 // Fetching ahead (no delay between requests) must record exactly what fetching each page on

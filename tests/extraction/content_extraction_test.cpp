@@ -33,7 +33,9 @@ struct ExtractorCase {
 };
 
 // Test listings name a case by its name rather than by its bytes.
-void PrintTo(const ExtractorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtractorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExtractorTest : public ::testing::TestWithParam<ExtractorCase> {};
 
@@ -122,7 +124,7 @@ const ExtractorCase kExtractorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractorTest, ::testing::ValuesIn(kExtractorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(LinkRate, CountsLowerCaseHrefInMarkupAndText) {
   ContentExtraction ce;

@@ -1,6 +1,5 @@
 #include "reference_extraction.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>

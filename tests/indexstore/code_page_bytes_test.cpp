@@ -24,7 +24,7 @@ TEST(CodePageBytes, MatchesToCodePageOnEveryCodeUnit) {
 
 TEST(CodePageBytes, MatchesToCodePageOnTheSampleSite) {
   const std::filesystem::path site = TROVANO_SAMPLE_SITE;
-  if (!std::filesystem::exists(site)) GTEST_SKIP() << "no sample site at " << site;
+  ASSERT_TRUE(std::filesystem::is_directory(site)) << "the sample site is missing: " << site;
   size_t pages = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(site)) {
     if (entry.path().extension() != ".html") continue;

@@ -47,9 +47,14 @@ TEST_F(ConfigTest, ReadMatchesNamesWithoutCaseAndTrimsBothSides) {
   struct Case {
     std::u16string name, value;
   } cases[] = {
-      {u"sample", u"2"},   {u"SAMPLE", u"2"}, {u" sample", u""},  // the caller's name is not
-                                                                  // trimmed
-      {u"q", u"a=b"},      {u"empty", u""},   {u"missing", u""}, {u"plain line", u""},
+      {u"sample", u"2"},
+      {u"SAMPLE", u"2"},
+      {u" sample", u""},  // the caller's name is not
+                          // trimmed
+      {u"q", u"a=b"},
+      {u"empty", u""},
+      {u"missing", u""},
+      {u"plain line", u""},
       {u"title", u"Site"},
   };
   for (const Case& c : cases) EXPECT_EQ(config_.Read(path, c.name), c.value) << ToUtf8(c.name);

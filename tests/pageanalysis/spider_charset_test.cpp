@@ -105,7 +105,8 @@ TEST(SpiderCharsetTest, IsUTF8AgreesWithTheByteByByteDetector) {
 }
 
 TEST(SpiderCharsetTest, IsUTF8OfRealPagesAgreesWithTheByteByByteDetector) {
-  if (!std::filesystem::is_directory(TROVANO_ARTICLE_PAGES)) GTEST_SKIP() << "no real pages";
+  ASSERT_TRUE(std::filesystem::is_directory(TROVANO_ARTICLE_PAGES))
+      << "the real pages are missing: " << TROVANO_ARTICLE_PAGES;
   Spider spider;
   int accepted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {

@@ -103,12 +103,15 @@ TEST(SpiderFiltersTest, FileTypesAgreeWithTheLiteralSearch) {
   }
 }
 
-std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
+std::string Gunzip(const std::filesystem::path& path) {
+  return test_support::ReadGzipFile(path);
+}
 
 // Every href of the real pages, made absolute against a few page addresses, must be judged
 // as the literal search judges it.
 TEST(SpiderFiltersTest, FileTypesOfRealLinksAgreeWithTheLiteralSearch) {
-  if (!std::filesystem::is_directory(TROVANO_ARTICLE_PAGES)) GTEST_SKIP() << "no real pages";
+  ASSERT_TRUE(std::filesystem::is_directory(TROVANO_ARTICLE_PAGES))
+      << "the real pages are missing: " << TROVANO_ARTICLE_PAGES;
   const std::u16string page_types = u".txt|.htm|.shtm|.xhtm|.asp|.php|.jsp|.cgi";
   const std::u16string excluded_types =
       u".css|.doc|.xls|.pdf|.ppt|.rtf|.xml|.jpg|.gif|.bmp|.swf|.flv|.rar|.zip|.7z|.mid|.mp3|"

@@ -117,5 +117,5 @@ def program():
     """The `trovano` program, for `trovano call`."""
     path = os.environ.get("TROVANO_PROGRAM", "")
     if not path or not os.path.exists(path):
-        pytest.skip("the trovano program is not built")
+        pytest.fail(f"the trovano program is missing (TROVANO_PROGRAM={path!r})")
     return path

@@ -270,8 +270,16 @@ TEST_F(ListShuffleTest, FixedSeedIsReproducibleAndEveryPositionCanBeDrawn) {
 // The shuffle's rounding without a library call must pick the same neighbour as nearbyint:
 // exact halves go to the even integer, everything else to the nearest.
 TEST(NearestEven, AgreesWithNearbyint) {
-  std::vector<double> values = {0.0, 0.5, 1.5, 2.5, 3.5, 0.49999999999999994, 2.5000000000000004,
-                                7.0, 1e6 + 0.5, 4503599627370495.5};
+  std::vector<double> values = {0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                3.5,
+                                0.49999999999999994,
+                                2.5000000000000004,
+                                7.0,
+                                1e6 + 0.5,
+                                4503599627370495.5};
   std::mt19937_64 source(7);
   for (int k = 0; k < 200'000; ++k) {
     const double n = static_cast<double>(source() % 20'000);

@@ -123,7 +123,7 @@ class RealDictionary : public ::testing::Test {
  protected:
   void SetUp() override {
     system_path_ = testing::RealSystemPath();
-    if (system_path_.empty()) GTEST_SKIP() << "the dictionary was not built";
+    ASSERT_FALSE(system_path_.empty()) << "the dictionary of this build is missing";
   }
   std::filesystem::path system_path_;
 };

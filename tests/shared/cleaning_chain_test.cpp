@@ -11,8 +11,12 @@
 namespace trovano {
 namespace {
 
-std::u16string Text(std::u16string_view html) { return CleanHtml(html, CleaningForm::kText); }
-std::u16string Block(std::u16string_view html) { return CleanHtml(html, CleaningForm::kBlock); }
+std::u16string Text(std::u16string_view html) {
+  return CleanHtml(html, CleaningForm::kText);
+}
+std::u16string Block(std::u16string_view html) {
+  return CleanHtml(html, CleaningForm::kBlock);
+}
 
 TEST(CleaningChain, TextFormTable) {
   struct {
@@ -54,8 +58,14 @@ TEST(CleaningChain, BlockFormCollapsesRunsOf2To128) {
 }
 
 TEST(CleaningChain, ControlCharacterStepAndWrappers) {
-  EXPECT_EQ(ReplaceControlCharacters(u"a\tb\x1C" u"c\x0B", u" "), u"a b c ");
-  EXPECT_EQ(ReplaceControlCharacters(u"a\tb\x1C" u"c\x0B", u""), u"abc");
+  EXPECT_EQ(ReplaceControlCharacters(u"a\tb\x1C"
+                                     u"c\x0B",
+                                     u" "),
+            u"a b c ");
+  EXPECT_EQ(ReplaceControlCharacters(u"a\tb\x1C"
+                                     u"c\x0B",
+                                     u""),
+            u"abc");
   EXPECT_EQ(HtmlToPlainText(u"  <b> a\tb </b>  "), u"ab");
   EXPECT_EQ(HtmlToBlocks(u"<p>a\tb</p>"), u"<p>a b</p>");
 }
@@ -68,11 +78,11 @@ void ExpectSameAsRegExp(std::u16string_view html, const std::string& label) {
 
 TEST(CleaningChain, ScannersAgreeWithPatternsOnRandomMarkup) {
   const std::vector<std::u16string> pieces = {
-      u"<",      u">",       u"<!--",     u"-->",   u"-",        u"/*",     u"*/",     u"/",
-      u"*",      u"script",  u"SCRIPT",   u"style", u"Select",   u"on",     u"ON",     u"onx",
-      u"=",      u"\"",      u" ",        u"\t",    u"\r\n",     u"\x0B",   u"&",      u"&amp",
-      u";",      u"a",       u"\u4E2D",   u"_",     u"\u017F",   u"\u212A", u"<\t/ ",  u"season",
-      u"</script >", u"<script", u"< select", u"\x1C", u"\f",   u"k",      u"1",      u"\u00A0",
+      u"<",          u">",       u"<!--",     u"-->",   u"-",      u"/*",     u"*/",    u"/",
+      u"*",          u"script",  u"SCRIPT",   u"style", u"Select", u"on",     u"ON",    u"onx",
+      u"=",          u"\"",      u" ",        u"\t",    u"\r\n",   u"\x0B",   u"&",     u"&amp",
+      u";",          u"a",       u"\u4E2D",   u"_",     u"\u017F", u"\u212A", u"<\t/ ", u"season",
+      u"</script >", u"<script", u"< select", u"\x1C",  u"\f",     u"k",      u"1",     u"\u00A0",
   };
   std::mt19937 random(2024);
   for (int round = 0; round < 20000; ++round) {
@@ -84,11 +94,13 @@ TEST(CleaningChain, ScannersAgreeWithPatternsOnRandomMarkup) {
   }
 }
 
-std::string Gunzip(const std::filesystem::path& path) { return test_support::ReadGzipFile(path); }
+std::string Gunzip(const std::filesystem::path& path) {
+  return test_support::ReadGzipFile(path);
+}
 
 TEST(CleaningChain, ScannersAgreeWithPatternsOnRealPages) {
   std::filesystem::path dir = TROVANO_ARTICLE_PAGES;
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "benchmark pages not present";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "the real pages are missing: " << dir;
   int pages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::u16string html = FromUtf8(Gunzip(entry.path()));
@@ -103,9 +115,9 @@ TEST(CleaningChain, HostileInputsFinishLinearly) {
     std::u16string unit;
     size_t repeat;
   } cases[] = {
-      {u"<", 1'000'000},         {u"<table", 10'000},     {u"<!--x>", 200'000},
-      {u"<script>x", 200'000},   {u"on=\"", 200'000},     {u"on", 1'000'000},
-      {u"/*", 500'000},          {u"&", 1'000'000},       {u"<\t", 500'000},
+      {u"<", 1'000'000},       {u"<table", 10'000}, {u"<!--x>", 200'000},
+      {u"<script>x", 200'000}, {u"on=\"", 200'000}, {u"on", 1'000'000},
+      {u"/*", 500'000},        {u"&", 1'000'000},   {u"<\t", 500'000},
   };
   for (const auto& c : cases) {
     std::u16string html;

@@ -14,9 +14,14 @@ TEST(Base62, Encode) {
   struct {
     int32_t number;
     const char16_t* code;
-  } cases[] = {{0, u""},         {1, u"1"},        {61, u"z"},
-               {62, u"10"},      {3843, u"zz"},    {12345, u"3D7"},
-               {2147483647, u"2LKcb1"}, {-7, u""}};
+  } cases[] = {{0, u""},
+               {1, u"1"},
+               {61, u"z"},
+               {62, u"10"},
+               {3843, u"zz"},
+               {12345, u"3D7"},
+               {2147483647, u"2LKcb1"},
+               {-7, u""}};
   for (const auto& c : cases) EXPECT_EQ(Base10To62(c.number), c.code) << c.number;
 }
 

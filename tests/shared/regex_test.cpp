@@ -31,17 +31,17 @@ TEST(RegExp, ReplaceTable) {
     const char16_t* replacement;
     const char16_t* expected;
   } cases[] = {
-      {u"[\\r\\n]*", u"ab\r\ncd\n", u"", u"abcd"},       // matches the empty string everywhere
+      {u"[\\r\\n]*", u"ab\r\ncd\n", u"", u"abcd"},  // matches the empty string everywhere
       {u"[\\r\\n]*", u"", u"", u""},
-      {u"x*", u"abc", u"-", u"-a-b-c-"},                   // empty matches as ECMAScript places them
+      {u"x*", u"abc", u"-", u"-a-b-c-"},  // empty matches as ECMAScript places them
       {u"a*", u"baaac", u"-", u"-b--c-"},
       {u"<!--([\\s\\S]*?)-->", u"a<!--1-->b<!--2-->c", u"", u"abc"},  // lazy: each comment alone
-      {u"<SCRIPT>", u"<script><Script>", u"", u""},         // ignore case
-      {u"[\\s]{2,4}", u"a      b", u" ", u"a  b"},          // 4 then 2
+      {u"<SCRIPT>", u"<script><Script>", u"", u""},                   // ignore case
+      {u"[\\s]{2,4}", u"a      b", u" ", u"a  b"},                    // 4 then 2
       {u"[^0-9a-zA-Z\\u4e00-\\u9fa5\\s]", u"a,\u4E2D!\uFF01 b", u"", u"a\u4E2D b"},
       {u"<(?!table)", u"<table><tr>", u"", u"<table>tr>"},
       {u"\\w+", u"\u00E9t\u00E9 ok_1", u"W", u"\u00E9W\u00E9 W"},  // \w is ASCII
-      {u"\\s", u"a\u00A0b\u3000c\td", u"", u"a\u00A0b\u3000cd"},     // \s is ASCII
+      {u"\\s", u"a\u00A0b\u3000c\td", u"", u"a\u00A0b\u3000cd"},   // \s is ASCII
       {u"\\*", u"a*b", u"", u"ab"},
       {u"cat|dog", u"hotdog catalog", u"", u"hot alog"},
   };

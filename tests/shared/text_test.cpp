@@ -60,12 +60,12 @@ TEST(ByteForm, MalformedBytesDecodeToQuestionMarks) {
     std::string bytes;
     std::u16string text;
   } cases[] = {
-      {"\xB0", u"?"},                  // lead byte at the very end
-      {"a\xB0", u"a?"},                // same after a character
-      {"\xB0\x30", u"?0"},             // lead byte before a byte that cannot be a trail
+      {"\xB0", u"?"},       // lead byte at the very end
+      {"a\xB0", u"a?"},     // same after a character
+      {"\xB0\x30", u"?0"},  // lead byte before a byte that cannot be a trail
       {"\xB0\x7F", u"?\x7F"},
-      {"\xFF\x41", u"?A"},             // 0xFF is never a lead byte
-      {"\xA2\xE3", u"?"},              // a pair the code page leaves undefined
+      {"\xFF\x41", u"?A"},  // 0xFF is never a lead byte
+      {"\xA2\xE3", u"?"},   // a pair the code page leaves undefined
       {std::string("\0a", 2), std::u16string(u"\0a", 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(FromCodePage(c.bytes), c.text) << c.bytes;
@@ -131,6 +131,11 @@ TEST(StringOperations, EdgeRules) {
   EXPECT_EQ(Trim(u"  a b \t "), u"a b \t");
   EXPECT_EQ(Trim(u"   "), u"");
   EXPECT_EQ(AsciiLower(u"AbZ\u00C9"), u"abz\u00C9");
+  // Bytes: only A-Z change, so UTF-8 (here "É" and "中") passes through whole.
+  EXPECT_EQ(AsciiLower(std::string_view("@AZ[`az{\xC3\x89\xE4\xB8\xAD")),
+            "@az[`az{\xC3\x89\xE4\xB8\xAD");
+  EXPECT_EQ(AsciiLower(u'@'), u'@');
+  EXPECT_EQ(AsciiLower(u'['), u'[');
   EXPECT_EQ(ErrorOf([] { Substring(u"abc", 0, 1); }), 5);
   EXPECT_EQ(ErrorOf([] { Left(u"abc", -1); }), 5);
   EXPECT_EQ(ErrorOf([] { Find(0, u"abc", u"a"); }), 5);

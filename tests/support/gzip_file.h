@@ -16,7 +16,8 @@ inline std::string ReadGzipFile(const std::filesystem::path& path) {
   std::string bytes;
   char buffer[1 << 16];
   int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   gzclose(file);
   return bytes;
 }

@@ -2,8 +2,9 @@
 """Browser test: `trovano demo` indexes the sample site and serves the search page; headless
 Chromium types a Chinese query into the box and must find the expected page first.
 
-Usage: browser_test.py TROVANO SYSTEM_PATH [SCREENSHOT.png]. Exits 77 (skipped) when Chromium
-or Node is missing.
+Usage: browser_test.py TROVANO SYSTEM_PATH [SCREENSHOT.png]. Fails with a clear message when
+Chromium or Node (20.10 or later, for its WebSocket client) is missing: scripts/bootstrap
+installs Chromium, and the machine brings Node.
 """
 import json
 import os
@@ -30,13 +31,13 @@ def main():
     chromium = find('chromium', 'chromium-browser', 'google-chrome')
     node = find('node')
     if not chromium or not node:
-        print('skipped: chromium or node not installed (scripts/bootstrap installs them)')
-        return 77
+        print('chromium or node not installed (scripts/bootstrap installs chromium)')
+        return 1
     probe = subprocess.run([node, '--experimental-websocket', '-e', 'new WebSocket("ws://127.0.0.1:9")'],
                            capture_output=True)
     if probe.returncode != 0:
-        print('skipped: this node has no WebSocket client (node 20.10 or later needed)')
-        return 77
+        print('this node has no WebSocket client (node 20.10 or later needed)')
+        return 1
     data = tempfile.mkdtemp(prefix='trovano-browser-')
     demo = subprocess.Popen(
         [trovano, 'demo', '--data', os.path.join(data, 'demo'), '--system', system_path,
