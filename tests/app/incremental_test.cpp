@@ -97,7 +97,8 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
 }
 
 // A server that stays up across crawls ranks with the page count and lengths of the index as
-// it is now: its scores equal those of a service opened after the crawl.
+// it is now: its scores equal those of a service opened after the crawl (a kept answer is
+// given again only while the tables are unchanged).
 TEST_F(IncrementalTest, LongLivedSearchSeesTheStatisticsOfTheLatestCrawl) {
   RunCrawl(Options(), nullptr);
   SearchService lasting(data(), Options().system_path);
@@ -110,6 +111,7 @@ TEST_F(IncrementalTest, LongLivedSearchSeesTheStatisticsOfTheLatestCrawl) {
   };
   auto before = scores(lasting);
   ASSERT_FALSE(before.empty());
+  EXPECT_EQ(scores(lasting), before);
   Rewrite(dir_.path() / "site/en/index.html", "</ul>",
           "<li><a href=\"kites.html\">Kite festival</a></li></ul>");
   std::ofstream(dir_.path() / "site/en/kites.html")
