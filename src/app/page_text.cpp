@@ -69,14 +69,15 @@ size_t DecodeReference(std::u16string_view text, size_t at, std::u16string* out)
     }
     return semicolon - at + 1;
   }
-  static constexpr std::array<std::pair<std::u16string_view, char16_t>, 7> kNamed = {
-      {{u"amp", u'&'},
-       {u"lt", u'<'},
-       {u"gt", u'>'},
-       {u"quot", u'"'},
-       {u"apos", u'\''},
-       {u"nbsp", u' '},
-       {u"ensp", u' '}}};
+  // The references pages use most; any other stays as written.
+  static constexpr std::array<std::pair<std::u16string_view, char16_t>, 26> kNamed = {{
+      {u"amp", u'&'},   {u"lt", u'<'},     {u"gt", u'>'},    {u"quot", u'"'},  {u"apos", u'\''},
+      {u"nbsp", u' '},  {u"ensp", u' '},   {u"emsp", u' '},  {u"copy", u'©'},  {u"reg", u'®'},
+      {u"trade", u'™'}, {u"hellip", u'…'}, {u"mdash", u'—'}, {u"ndash", u'–'}, {u"middot", u'·'},
+      {u"laquo", u'«'}, {u"raquo", u'»'},  {u"lsquo", u'‘'}, {u"rsquo", u'’'}, {u"ldquo", u'“'},
+      {u"rdquo", u'”'}, {u"times", u'×'},  {u"deg", u'°'},   {u"yen", u'¥'},   {u"euro", u'€'},
+      {u"pound", u'£'},
+  }};
   for (auto [known, c] : kNamed) {
     if (name == known) {
       out->push_back(c);

@@ -18,8 +18,9 @@ std::u16string VisibleText(std::u16string_view html);
 // "" when it has none.
 std::u16string_view TitleElement(std::u16string_view html);
 
-// Decodes the character references of a text (&amp; &lt; &gt; &quot; &apos; &nbsp; &#N; &#xH;);
-// any other "&" stays as it is.
+// Decodes the character references of a text: numeric ones (&#N; &#xH;) and the named ones
+// pages use most (&amp; &lt; &gt; &quot; &nbsp; &copy; &hellip; &mdash; ...); any other "&"
+// stays as it is.
 std::u16string DecodeCharacterReferences(std::u16string_view text);
 
 }  // namespace trovano::host

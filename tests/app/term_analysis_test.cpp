@@ -33,6 +33,7 @@ TEST(VisibleTextTest, KeepsWhatAReaderSees) {
       {u"<style>p{}</style>x<br>y", u"x\ny"},
       {u"a < b and c>d", u"a < b and c>d"},
       {u"&#x4E2D;&#25991;&nbsp;&bogus;", u"中文 &bogus;"},
+      {u"&copy; 2024 &mdash; A&hellip;", u"© 2024 — A…"},
       {u"  <div>\n  spaced \t out  </div>  ", u"spaced out"},
       {u"<p>unclosed <script>never ends", u"unclosed"},
   };
