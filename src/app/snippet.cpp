@@ -47,6 +47,8 @@ size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>
     }
   }
   size_t start = best > kContextBefore ? best - kContextBefore : 0;
+  // Never start inside an English word.
+  while (start > 0 && start < best && IsAsciiLetter(folded[start - 1])) ++start;
   size_t line = folded.rfind(u'\n', best);
   if (line != std::u16string_view::npos && line + 1 >= start) start = line + 1;
   return start;
