@@ -10,15 +10,20 @@
 namespace trovano::host {
 namespace {
 
-std::string IconvName(std::string_view name) {
-  std::string lower = AsciiLower(name);
+// The iconv name of a lower-case charset label: the label itself unless an alias applies.
+// (Written into `name` rather than returned: GCC 12 at -O3 takes the returned move of the
+// label for an overlapping copy and warns.)
+void IconvName(std::string_view label, std::string* name) {
+  *name = AsciiLower(label);
+  const std::string& lower = *name;
   if (lower == "gbk" || lower == "gb2312" || lower == "gb18030" || lower == "x-gbk" ||
       lower == "cp936" || lower == "euc-cn" || lower.empty()) {
-    return "GB18030";
+    *name = "GB18030";
+  } else if (lower == "big5" || lower == "big-5" || lower == "x-big5") {
+    *name = "BIG5-HKSCS";
+  } else if (lower == "utf8") {
+    *name = "UTF-8";
   }
-  if (lower == "big5" || lower == "big-5" || lower == "x-big5") return "BIG5-HKSCS";
-  if (lower == "utf8") return "UTF-8";
-  return lower;
 }
 
 // One iconv conversion descriptor, closed on every path out of its scope.
@@ -72,7 +77,8 @@ bool Convert(std::string_view bytes, const std::string& from, std::u16string* ou
 }  // namespace
 
 std::u16string DecodeCharset(std::string_view bytes, std::string_view name) {
-  std::string iconv_name = IconvName(name);
+  std::string iconv_name;
+  IconvName(name, &iconv_name);
   if (iconv_name == "utf-8") {
     std::string_view body = bytes;
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
