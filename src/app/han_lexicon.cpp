@@ -26,9 +26,9 @@ bool IsBlank(char16_t c) {
 
 }  // namespace
 
-HanLexicon::HanLexicon(const fs::path& system_path) {
+HanLexicon::HanLexicon(const fs::path& system_path, bool with_words) {
   fs::path folder = system_path / "dictionary";
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+  for (char letter = 'A'; with_words && letter <= 'Z'; ++letter) {
     std::u16string text = ReadCodePageFile(folder / (std::string("wordlist") + letter + ".lex"));
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {

@@ -31,8 +31,10 @@ enum class HanScript : int { kNone = 0, kSimplified = 1, kTraditional = 2, kLati
 class HanLexicon {
  public:
   HanLexicon() = default;
-  // Reads the folder's dictionary; a file that exists but cannot be read -> Error 75.
-  explicit HanLexicon(const std::filesystem::path& system_path);
+  // Reads the folder's dictionary (the word lists only `with_words`: a searcher folds
+  // characters and never looks words up, and reading 330,000 words costs a command-line
+  // search most of its time); a file that exists but cannot be read -> Error 75.
+  explicit HanLexicon(const std::filesystem::path& system_path, bool with_words = true);
 
   bool IsWord(std::u16string_view word) const { return words_.count(std::u16string(word)) > 0; }
   // The simplified form of one character (itself when it has none).

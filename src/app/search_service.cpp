@@ -154,7 +154,7 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
   }
   // Queries read the tables through a memory map instead of one read call per page of them.
   store_->db().Exec("PRAGMA mmap_size = 268435456");
-  lexicon_ = HanLexicon(system_path);
+  lexicon_ = HanLexicon(system_path, /*with_words=*/false);
 }
 
 SearchService::~SearchService() = default;
