@@ -5,17 +5,8 @@
 // language. Prints, for each query, the addresses of its top 10 results as JSON.
 import { readFileSync } from "node:fs";
 
-// A request that meets a connection the server has just closed is sent again.
-const plainFetch = globalThis.fetch;
-globalThis.fetch = async (url, init) => {
-  for (let attempt = 1; ; ++attempt) {
-    try {
-      return await plainFetch(url, init);
-    } catch (error) {
-      if (attempt >= 5) throw error;
-    }
-  }
-};
+import "./retrying_fetch.mjs";
+
 
 const [bundle, queriesFile] = process.argv.slice(2);
 const queries = JSON.parse(readFileSync(queriesFile, "utf8"));

@@ -6,19 +6,10 @@
 // the latency of search() over all three indexes after a warm-up pass, and for each query the
 // addresses of all pages found (fragments loaded after the timing).
 import { readFileSync } from "node:fs";
+
+import "./retrying_fetch.mjs";
 import { performance } from "node:perf_hooks";
 
-// A request that meets a connection the server has just closed is sent again.
-const plainFetch = globalThis.fetch;
-globalThis.fetch = async (url, init) => {
-  for (let attempt = 1; ; ++attempt) {
-    try {
-      return await plainFetch(url, init);
-    } catch (error) {
-      if (attempt >= 5) throw error;
-    }
-  }
-};
 
 const [bundle, queriesFile] = process.argv.slice(2);
 const queries = JSON.parse(readFileSync(queriesFile, "utf8"));
