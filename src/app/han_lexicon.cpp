@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "shared/error.h"
 #include "shared/text.h"
@@ -42,20 +43,19 @@ HanLexicon::HanLexicon(const fs::path& system_path, bool with_words) {
   }
   std::u16string traditional = ReadCodePageFile(folder / "characterbig5.chr");
   std::u16string simplified = ReadCodePageFile(folder / "charactergb2312.chr");
+  std::unordered_map<char16_t, char16_t> pairs;
   size_t n = std::min(traditional.size(), simplified.size());
   for (size_t i = 0; i < n; ++i) {
     if (traditional[i] != simplified[i] && IsHan(traditional[i]) && IsHan(simplified[i])) {
-      simplified_.emplace(traditional[i], simplified[i]);  // the first occurrence counts
+      pairs.emplace(traditional[i], simplified[i]);  // the first occurrence counts
     }
   }
-  for (auto [from, to] : simplified_) {
-    if (!simplified_.count(to)) simplified_only_.insert(to);
-  }
-  if (!simplified_.empty()) {
-    folding_.resize(0x10000);
-    for (size_t c = 0; c < folding_.size(); ++c) folding_[c] = static_cast<char16_t>(c);
-    for (auto [from, to] : simplified_) folding_[from] = to;
-  }
+  if (pairs.empty()) return;
+  folding_.resize(0x10000);
+  simplified_only_.resize(0x10000);
+  for (size_t c = 0; c < folding_.size(); ++c) folding_[c] = static_cast<char16_t>(c);
+  for (auto [from, to] : pairs) folding_[from] = to;
+  for (auto [from, to] : pairs) simplified_only_[to] = !pairs.count(to);
 }
 
 HanScript HanLexicon::ScriptOf(std::u16string_view text) const {
@@ -64,9 +64,9 @@ HanScript HanLexicon::ScriptOf(std::u16string_view text) const {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) ++letters;
     if (!IsHan(c)) continue;
     ++han;
-    if (simplified_.count(c)) {
+    if (Simplified(c) != c) {
       ++traditional;
-    } else if (simplified_only_.count(c)) {
+    } else if (!simplified_only_.empty() && simplified_only_[c]) {
       ++simplified;
     }
   }

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,9 +47,9 @@ class HanLexicon {
 
  private:
   std::unordered_set<std::u16string> words_;
-  std::unordered_map<char16_t, char16_t> simplified_;
-  std::unordered_set<char16_t> simplified_only_;  // simplified forms that are no traditional form
-  std::vector<char16_t> folding_;  // every code unit -> its simplified form (empty: none known)
+  // Both tables are indexed by code unit and empty when the folder has no character tables.
+  std::vector<char16_t> folding_;      // -> its simplified form (itself when it has none)
+  std::vector<bool> simplified_only_;  // a simplified form that is no traditional form
 };
 
 }  // namespace trovano::host

@@ -345,7 +345,6 @@ BlockTerms HostStore::LoadBlockTerms(int64_t block) {
 
 BlockTerms HostStore::PinnedTerms() {
   BlockTerms pinned;
-  std::map<int64_t, std::unordered_map<int64_t, std::vector<TermEntry>>> by_block;
   auto pages = Prepared("SELECT page_id, block FROM pages WHERE pinned = 1 AND status = 'indexed'");
   std::unordered_map<int64_t, int64_t> block_of;
   while (pages->Step()) block_of.emplace(pages->Int(0), pages->Int(1));

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "shared/text.h"
+
 namespace trovano::host {
 namespace {
-
-char16_t LowerAsciiChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool IsNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
 
 bool IsSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v' || c == 0xA0 ||
@@ -141,12 +135,11 @@ std::u16string_view TitleElement(std::u16string_view html) {
     for (size_t at = html.find(u'<', from); at != std::u16string_view::npos;
          at = html.find(u'<', at + 1)) {
       size_t k = 0;
-      while (k < tag.size() && at + 1 + k < html.size() &&
-             LowerAsciiChar(html[at + 1 + k]) == tag[k]) {
+      while (k < tag.size() && at + 1 + k < html.size() && AsciiLower(html[at + 1 + k]) == tag[k]) {
         ++k;
       }
       size_t after = at + 1 + k;
-      if (k == tag.size() && (after >= html.size() || !IsNameChar(html[after]))) return at;
+      if (k == tag.size() && (after >= html.size() || !IsAsciiAlnum(html[after]))) return at;
     }
     return std::u16string_view::npos;
   };
@@ -188,14 +181,14 @@ std::u16string VisibleText(std::u16string_view html) {
     bool closing = at < html.size() && html[at] == u'/';
     if (closing) ++at;
     size_t name_start = at;
-    while (at < html.size() && IsNameChar(html[at])) ++at;
+    while (at < html.size() && IsAsciiAlnum(html[at])) ++at;
     if (at == name_start && !(at < html.size() && (html[at] == u'!' || html[at] == u'?'))) {
       writer.Text(c);  // a "<" that starts no tag is text
       ++i;
       continue;
     }
     std::u16string name(html.substr(name_start, at - name_start));
-    for (char16_t& n : name) n = LowerAsciiChar(n);
+    for (char16_t& n : name) n = AsciiLower(n);
     size_t end = html.find(u'>', at);
     i = end == std::u16string_view::npos ? html.size() : end + 1;
     if (!closing && OneOf(name, kHidden)) {
@@ -210,7 +203,7 @@ std::u16string VisibleText(std::u16string_view html) {
         }
         bool match = found + close.size() <= html.size();
         for (size_t k = 2; match && k < close.size(); ++k) {
-          match = LowerAsciiChar(html[found + k]) == close[k];
+          match = AsciiLower(html[found + k]) == close[k];
         }
         if (match) {
           size_t close_end = html.find(u'>', found);

@@ -115,13 +115,10 @@ std::vector<std::u16string> NeighbouringEnglishPairs(const std::vector<ResolvedG
 
 // True when `words` occurs in `text` with no letter or digit right before or after it.
 bool HoldsWords(std::u16string_view text, std::u16string_view words) {
-  auto alnum = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-  };
   for (size_t at = text.find(words); at != std::u16string_view::npos;
        at = text.find(words, at + 1)) {
-    bool before = at > 0 && alnum(text[at - 1]);
-    bool after = at + words.size() < text.size() && alnum(text[at + words.size()]);
+    bool before = at > 0 && IsAsciiAlnum(text[at - 1]);
+    bool after = at + words.size() < text.size() && IsAsciiAlnum(text[at + words.size()]);
     if (!before && !after) return true;
   }
   return false;

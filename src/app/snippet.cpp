@@ -12,10 +12,6 @@ namespace {
 constexpr size_t kOccurrencesPerTerm = 256;
 constexpr size_t kContextBefore = 24;
 
-bool IsAsciiLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
 // Where the window starts: the best run of occurrences, a little context before it, moved to
 // the start of its line when one begins shortly before.
 size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
@@ -48,7 +44,7 @@ size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>
   }
   size_t start = best > kContextBefore ? best - kContextBefore : 0;
   // Never start inside an English word.
-  while (start > 0 && start < best && IsAsciiLetter(folded[start - 1])) ++start;
+  while (start > 0 && start < best && IsAsciiAlnum(folded[start - 1])) ++start;
   size_t line = folded.rfind(u'\n', best);
   if (line != std::u16string_view::npos && line + 1 >= start) start = line + 1;
   return start;
@@ -79,9 +75,9 @@ std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_vi
       ++i;
       continue;
     }
-    bool word_start = i == 0 || !IsAsciiLetter(text[i - 1]);
-    if (word_start && IsAsciiLetter(text[i])) {
-      while (i + best < text.size() && IsAsciiLetter(text[i + best])) ++best;
+    bool word_start = i == 0 || !IsAsciiAlnum(text[i - 1]);
+    if (word_start && IsAsciiAlnum(text[i])) {
+      while (i + best < text.size() && IsAsciiAlnum(text[i + best])) ++best;
     }
     flush_plain();
     parts.push_back({ToUtf8(text.substr(i, best)), true});

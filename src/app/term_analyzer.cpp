@@ -8,10 +8,6 @@
 namespace trovano::host {
 namespace {
 
-bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 bool IsSentenceEnd(char16_t c) {
   switch (c) {
     case u'\n':
@@ -44,8 +40,7 @@ void ForEachAsciiRun(std::u16string_view text, F on_token) {
   std::string token;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && IsAsciiAlnum(text[i])) {
-      char c = static_cast<char>(text[i]);
-      token.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+      token.push_back(AsciiLower(static_cast<char>(text[i])));
       continue;
     }
     if (!token.empty()) on_token(token);

@@ -1,9 +1,5 @@
 #include "app/text_util.h"
 
-#include <bitset>
-#include <map>
-#include <memory>
-
 #include "app/http_fetch.h"
 #include "shared/regex.h"
 
@@ -153,43 +149,6 @@ int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {
     ++count;
   }
   return count;
-}
-
-std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
-    std::u16string_view text, const std::vector<std::u16string_view>& words) {
-  struct Tally {
-    int64_t count = 0;
-    size_t free_from = 0;  // the first position a next occurrence may start (no overlaps)
-  };
-  std::map<size_t, std::unordered_map<std::u16string_view, Tally>> by_length;
-  for (std::u16string_view word : words) {
-    if (!word.empty()) by_length[word.size()].try_emplace(word);
-  }
-  std::unordered_map<std::u16string_view, int64_t> counts;
-  // Most positions cannot start a word of a given length: their first or last character
-  // starts or ends none. Testing both in two bit tables first leaves few positions to hash.
-  auto first_chars = std::make_unique<std::bitset<65536>>();
-  auto last_chars = std::make_unique<std::bitset<65536>>();
-  for (auto& [length, tallies] : by_length) {
-    for (const auto& [word, tally] : tallies) {
-      first_chars->set(word.front());
-      last_chars->set(word.back());
-    }
-    for (size_t at = 0; at + length <= text.size(); ++at) {
-      if (!(*first_chars)[text[at]] || !(*last_chars)[text[at + length - 1]]) continue;
-      auto found = tallies.find(text.substr(at, length));
-      if (found == tallies.end() || at < found->second.free_from) continue;
-      ++found->second.count;
-      found->second.free_from = at + length;
-    }
-    for (const auto& [word, tally] : tallies) {
-      counts[word] = tally.count;
-      first_chars->reset(word.front());  // clears only what this length set
-      last_chars->reset(word.back());
-    }
-  }
-  for (std::u16string_view word : words) counts.try_emplace(word, 0);
-  return counts;
 }
 
 std::string HtmlEscape(std::string_view text) {

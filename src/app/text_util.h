@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace trovano::host {
@@ -31,12 +30,6 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
 
 // Non-overlapping occurrences of `word` in `text`.
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word);
-
-// CountOccurrences for many words at once: word -> its non-overlapping occurrences in `text`
-// (0 when absent). Gives exactly CountOccurrences(text, word) for each word; scans the text
-// once per distinct word length instead of once per word. The views point into `words`.
-std::unordered_map<std::u16string_view, int64_t> CountAllOccurrences(
-    std::u16string_view text, const std::vector<std::u16string_view>& words);
 
 // Escapes & < > " ' for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);

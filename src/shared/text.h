@@ -90,6 +90,10 @@ constexpr char AsciiLower(char c) {
 }
 std::u16string AsciiLower(std::u16string_view text);
 std::string AsciiLower(std::string_view text);
+// An ASCII letter or digit.
+constexpr bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // Convenience for literals in code and tests: u"..." is already UTF-16, this is for UTF-8.
 inline std::u16string U16(std::string_view utf8) {

@@ -87,41 +87,6 @@ TEST(HrefValuesTest, ValueOfHrefWhateverComesBeforeIt) {
             std::vector<std::u16string>{u"http://h/d/"});
 }
 
-// The many-words count against the one-word count it replaces, on every page of the sample
-// site: ASCII words, single CJK characters, and fragments that overlap themselves.
-TEST(CountAllOccurrencesTest, SameCountsAsOneWordAtATimeOnTheSampleSite) {
-  int pages = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(TROVANO_SAMPLE_SITE)) {
-    if (entry.path().extension() != ".html") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string text = AsciiLower(DecodeCharset(bytes, "utf-8"));
-    std::vector<std::u16string> owned = {u"aa", u"ee", u"  ", u"..", u"--", u"absent-word-x"};
-    std::u16string token;
-    for (char16_t c : text) {
-      bool ascii_word = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-      if (ascii_word) {
-        token.push_back(c);
-        continue;
-      }
-      if (!token.empty()) owned.push_back(std::exchange(token, {}));
-      if (c >= 0x80) owned.emplace_back(1, c);
-    }
-    for (size_t at = 0; at + 3 <= text.size(); at += 7) {
-      owned.push_back(text.substr(at, 2));
-      owned.push_back(text.substr(at, 3));
-    }
-    std::vector<std::u16string_view> words(owned.begin(), owned.end());
-    auto counts = CountAllOccurrences(text, words);
-    for (std::u16string_view word : words) {
-      ASSERT_EQ(counts.at(word), CountOccurrences(text, word))
-          << entry.path() << " " << ToUtf8(word);
-    }
-    ++pages;
-  }
-  EXPECT_GE(pages, 20);
-}
-
 // The frontier's kept sequence number and queued count agree with the table, also for a store
 // opened on a run left open by another one.
 TEST(HostStoreTest, FrontierCountersFollowTheTable) {
