@@ -221,9 +221,17 @@ void Crawl::Prepare() {
   RecordHashes(committed);
 }
 
-// A data folder made by an older version: its tables are brought to the current form and its
-// word index files removed; every known page is indexed again by this crawl.
+// A data folder made by an older version: its tables are brought to the current form (and its
+// word index files removed when its terms go); every known page is analysed again by this crawl.
 void Crawl::RebuildOutdated() {
+  if (!store_->migration_drops_terms()) {
+    std::fprintf(stderr,
+                 "trovano: %s was made by an older version; bringing its tables up to date "
+                 "(every page is analysed again)\n",
+                 options_.data_dir.string().c_str());
+    store_->Migrate();
+    return;
+  }
   std::fprintf(stderr,
                "trovano: %s was made by an older version; rebuilding its index (every page is "
                "indexed again)\n",

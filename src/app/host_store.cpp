@@ -21,7 +21,8 @@ CREATE TABLE IF NOT EXISTS pages(
   pinned INTEGER NOT NULL DEFAULT 0, hash_recorded INTEGER NOT NULL DEFAULT 0,
   status TEXT NOT NULL DEFAULT 'new', indexed_at INTEGER NOT NULL DEFAULT 0,
   description_length INTEGER NOT NULL DEFAULT 0, body_length INTEGER NOT NULL DEFAULT 0,
-  script INTEGER NOT NULL DEFAULT 0);
+  script INTEGER NOT NULL DEFAULT 0, language TEXT NOT NULL DEFAULT '',
+  etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS words(word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL);
 CREATE TABLE IF NOT EXISTS term_pages(
   block INTEGER NOT NULL, word_id INTEGER NOT NULL, pages BLOB NOT NULL,
@@ -40,7 +41,8 @@ CREATE TABLE IF NOT EXISTS frontier(
 CREATE INDEX IF NOT EXISTS frontier_queue ON frontier(web_id, done, seq);
 )sql";
 
-// What an older schema had that the current one does not, dropped by Migrate.
+// From the first version (no version number, one postings table): terms are dropped and every
+// page is indexed again.
 constexpr const char* kMigrateFromFirstVersion = R"sql(
 DROP TABLE IF EXISTS postings;
 DROP TABLE IF EXISTS words;
@@ -51,6 +53,16 @@ ALTER TABLE pages ADD COLUMN description_length INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE pages ADD COLUMN body_length INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE pages ADD COLUMN script INTEGER NOT NULL DEFAULT 0;
 UPDATE pages SET fingerprint = '', status = 'new' WHERE status = 'indexed';
+)sql";
+
+// From version 2: each page gains its language and the validators of its last answer. Terms
+// stay; clearing the fingerprints makes the next crawl analyse every page again, which fills
+// in the language.
+constexpr const char* kMigrateFromSecondVersion = R"sql(
+ALTER TABLE pages ADD COLUMN language TEXT NOT NULL DEFAULT '';
+ALTER TABLE pages ADD COLUMN etag TEXT NOT NULL DEFAULT '';
+ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
+UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
 )sql";
 
 PageRow ReadPage(Statement& s) {
@@ -69,12 +81,16 @@ PageRow ReadPage(Statement& s) {
   row.description_length = s.Int(11);
   row.body_length = s.Int(12);
   row.script = s.Int(13);
+  row.language = s.Text(14);
+  row.etag = s.Text(15);
+  row.last_modified = s.Text(16);
   return row;
 }
 
 constexpr const char* kPageColumns =
     "SELECT page_id, web_id, url, title, description, block, fingerprint, title_length, "
-    "text_length, pinned, status, description_length, body_length, script FROM pages ";
+    "text_length, pinned, status, description_length, body_length, script, language, etag, "
+    "last_modified FROM pages ";
 
 int64_t UserVersion(Database& db) {
   Statement s(db, "PRAGMA user_version");
@@ -123,8 +139,10 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
     : db_(database_path, read_only) {
   int64_t version = UserVersion(db_);
   // A file of the first version has its tables but no version number.
-  outdated_ = version < kSchemaVersion && HasTable(db_, "pages") &&
-              (version > 0 || HasTable(db_, "postings"));
+  if (HasTable(db_, "pages") && (version > 0 || HasTable(db_, "postings"))) {
+    stored_version_ = std::max<int64_t>(version, 1);
+  }
+  outdated_ = stored_version_ != 0 && stored_version_ < kSchemaVersion;
   if (!read_only && !outdated_) CreateSchema();
 }
 
@@ -137,13 +155,15 @@ void HostStore::Migrate() {
   if (!outdated_) return;
   statements_.clear();
   Transaction t(db_);
-  db_.Exec(kMigrateFromFirstVersion);
+  if (stored_version_ < 2) db_.Exec(kMigrateFromFirstVersion);
+  if (stored_version_ < 3) db_.Exec(kMigrateFromSecondVersion);
   t.Commit();
   CreateSchema();
   outdated_ = false;
   next_seq_.clear();
   queued_.clear();
   word_ids_.clear();
+  stored_version_ = kSchemaVersion;
 }
 
 HostStore::ScopedStatement HostStore::Prepared(const std::string& sql) {
@@ -232,7 +252,8 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
   auto update = Prepared(
       "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
       "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ?, "
-      "description_length = ?, body_length = ?, script = ? WHERE page_id = ?");
+      "description_length = ?, body_length = ?, script = ?, language = ?, etag = ?, "
+      "last_modified = ? WHERE page_id = ?");
   update->Bind(1, page.title)
       .Bind(2, page.description)
       .Bind(3, page.block)
@@ -243,7 +264,10 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
       .Bind(8, page.description_length)
       .Bind(9, page.body_length)
       .Bind(10, page.script)
-      .Bind(11, page.page_id)
+      .Bind(11, page.language)
+      .Bind(12, page.etag)
+      .Bind(13, page.last_modified)
+      .Bind(14, page.page_id)
       .Run();
   auto pending =
       Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, ?)");

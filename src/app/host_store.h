@@ -47,11 +47,14 @@ struct PageRow {
   int64_t description_length = 0;  // terms in the description
   int64_t body_length = 0;         // terms in the whole visible text
   int64_t script = 0;              // HanScript of the page's text
+  std::string language;            // the page's declared language ("zh-CN"), or empty
+  std::string etag;                // validators of the answer the page was indexed from
+  std::string last_modified;
   bool pinned = false;
   std::string status;  // "new", "indexed", "gone"
 };
 
-inline constexpr int64_t kSchemaVersion = 2;
+inline constexpr int64_t kSchemaVersion = 3;
 
 // The terms of one block: each word with the block's pages that hold it (pages ascending).
 struct BlockTerms {
@@ -83,9 +86,11 @@ class HostStore {
 
   // True when the file was made by an older version of the program (see Migrate).
   bool outdated() const { return outdated_; }
-  // Brings an outdated database to the current schema: keeps sites, pages (marked for indexing
-  // again) and settings; drops words, terms, dirty marks and crawl runs. The caller removes the
-  // word index files, which the next crawl writes again.
+  // True when Migrate drops the words and terms (a file of the first version): the caller
+  // removes the word index files first, and the next crawl writes them again.
+  bool migration_drops_terms() const { return outdated_ && stored_version_ < 2; }
+  // Brings an outdated database to the current schema, keeping sites, pages (marked for
+  // analysis again) and settings.
   void Migrate();
 
   // Settings kept with the data (block size): the stored value, or `fallback` stored now.
@@ -186,6 +191,7 @@ class HostStore {
   std::unordered_map<int64_t, std::vector<TermEntry>> PendingTerms(int64_t block);
 
   Database db_;  // declared first: the statements below are finalized before it closes
+  int64_t stored_version_ = 0;  // the schema version the file was made with (0: new file)
   bool outdated_ = false;
   std::unordered_map<std::string, int64_t> word_ids_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;

@@ -164,6 +164,7 @@ TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   EXPECT_THROW(SearchService(dir.path(), TROVANO_TEST_SYSTEM_PATH), Error);
   HostStore store(path);
   ASSERT_TRUE(store.outdated());
+  EXPECT_TRUE(store.migration_drops_terms());
   store.Migrate();
   EXPECT_FALSE(store.outdated());
   std::optional<PageRow> page = store.PageById(7);
@@ -171,6 +172,36 @@ TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   EXPECT_EQ(page->url, "http://h/a");
   EXPECT_EQ(page->status, "new");  // indexed again by the next crawl
   EXPECT_EQ(store.FindWord("x", nullptr), std::nullopt);
+  EXPECT_FALSE(HostStore(path).outdated());
+}
+
+// A folder of the second version keeps its terms: the pages gain their language and validators
+// and are analysed again by the next crawl; the word index files stay.
+TEST(SchemaTest, ASecondVersionFolderKeepsItsTermsWhenMigrated) {
+  testing::TempDir dir("schema2");
+  std::string path = (dir.path() / "trovano.db").string();
+  {
+    HostStore store(path);
+    int64_t page_id = store.InsertPage(store.SiteFor("h", "http://h/"), "http://h/a");
+    PageRow page = *store.PageById(page_id);
+    page.block = 1;
+    page.fingerprint = "f";
+    store.StorePage(page, {{store.WordId("panda"), {}}});
+    store.SaveBlockTerms(store.LoadBlockTerms(1));
+    store.db().Exec(
+        "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
+        "ALTER TABLE pages DROP COLUMN last_modified; PRAGMA user_version = 2;");
+  }
+  HostStore store(path);
+  ASSERT_TRUE(store.outdated());
+  EXPECT_FALSE(store.migration_drops_terms());
+  store.Migrate();
+  std::optional<PageRow> page = store.PageByUrl("http://h/a");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, "indexed");
+  EXPECT_EQ(page->fingerprint, "");  // analysed again, which fills in its language
+  EXPECT_EQ(page->language, "");
+  EXPECT_TRUE(store.FindWord("panda", nullptr));
   EXPECT_FALSE(HostStore(path).outdated());
 }
 
