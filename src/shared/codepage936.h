@@ -1,5 +1,7 @@
 #pragma once
-// The two code page 936 tables, built once per process from glibc iconv ("CP936").
+// The two code page 936 tables. They are generated at build time from glibc iconv ("CP936")
+// and compiled in as constant data, so no library builds them at run time and every copy is
+// the same bytes (see codepage936_iconv.h for how they are computed).
 
 #include <array>
 #include <cstdint>
@@ -13,6 +15,7 @@ struct CodePage936Tables {
   std::array<char16_t, 65536> unit_of_code;
 };
 
+// The tables; constant data, safe from any thread.
 const CodePage936Tables& CodePage936();
 
 }  // namespace trovano::detail

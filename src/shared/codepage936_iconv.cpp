@@ -1,10 +1,8 @@
-#include "shared/codepage936.h"
+#include "shared/codepage936_iconv.h"
 
 #include <iconv.h>
 
 #include <memory>
-
-#include "shared/error.h"
 
 namespace trovano::detail {
 namespace {
@@ -15,12 +13,11 @@ struct IconvCloser {
   void operator()(iconv_t cd) const { iconv_close(cd); }
 };
 
-iconv_t OpenConverter(const char* to, const char* from) {
+using Converter = std::unique_ptr<void, IconvCloser>;
+
+Converter OpenConverter(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw Error(ErrorNumber::kPathFileAccess, "code page 936 converter unavailable");
-  }
-  return cd;
+  return Converter(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
 }
 
 // Decodes one byte sequence of code page 936 to one UTF-16 unit, or kUndefined.
@@ -57,13 +54,15 @@ int32_t EncodeOne(iconv_t cd, char16_t unit) {
   return -1;
 }
 
-std::unique_ptr<CodePage936Tables> BuildTables() {
+}  // namespace
+
+std::unique_ptr<CodePage936Tables> BuildCodePage936FromIconv() {
+  Converter decoder = OpenConverter("UTF-16LE", "CP936");
+  Converter encoder = OpenConverter("CP936", "UTF-16LE");
+  if (!decoder || !encoder) return nullptr;
   auto tables = std::make_unique<CodePage936Tables>();
   tables->unit_of_code.fill(kUndefined);
   tables->code_of_unit.fill(63);
-
-  std::unique_ptr<void, IconvCloser> decoder(OpenConverter("UTF-16LE", "CP936"));
-  std::unique_ptr<void, IconvCloser> encoder(OpenConverter("CP936", "UTF-16LE"));
 
   for (int b = 0; b < 0x81; ++b) {
     unsigned char byte = static_cast<unsigned char>(b);
@@ -84,13 +83,6 @@ std::unique_ptr<CodePage936Tables> BuildTables() {
     tables->code_of_unit[unit] = static_cast<int16_t>(code < 256 ? code : code - 65536);
   }
   return tables;
-}
-
-}  // namespace
-
-const CodePage936Tables& CodePage936() {
-  static const std::unique_ptr<CodePage936Tables> tables = BuildTables();
-  return *tables;
 }
 
 }  // namespace trovano::detail
