@@ -3,8 +3,9 @@
 //   - a traditional-to-simplified character table exported as text, "trad<TAB>simp [simp...]".
 // Writes the 23 word-list files wordlistA.lex .. wordlistZ.lex (no I, U, V) and the two
 // character tables charactergb2312.chr and characterbig5.chr, all in code page 936, one entry
-// per line. Each file is written to a temporary name and renamed, so a failed run never leaves
-// a half-written dictionary behind.
+// per line, and beside each word list its prebuilt image ("wordlistA.lex.image"). Each file is
+// written to a temporary name and renamed, so a failed run never leaves a half-written
+// dictionary behind.
 //
 // Usage: arbel_dictionary_builder WORDS.txt TS_CHARACTERS.txt OUTPUT_DIR
 
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "segmentation/dictionary_image.h"
+#include "segmentation/dictionary_text.h"
 #include "shared/initial_letter.h"
 #include "shared/text.h"
 
@@ -108,6 +111,10 @@ int main(int argc, char** argv) {
     for (const auto& [letter, bytes] : BuildWordLists(ReadLines(argv[1]))) {
       std::string name = "wordlist" + std::string(1, static_cast<char>(letter)) + ".lex";
       WriteFileAtomically(output / name, bytes);
+      // The prebuilt image lets a segmenter load the word list without decoding and hashing.
+      trovano::arbel::DictionaryText dictionary(trovano::FromCodePage(bytes));
+      WriteFileAtomically(output / (name + ".image"),
+                          trovano::arbel::DictionaryImage(bytes, dictionary));
       for (char b : bytes) words += b == '\n';
     }
     auto [simplified, traditional] = BuildCharacterTables(ReadLines(argv[2]));

@@ -1,6 +1,8 @@
 #include "segmentation/configure.h"
 
 #include "segmentation/dictionary_files.h"
+#include "segmentation/dictionary_image.h"
+#include "shared/text.h"
 
 namespace trovano::arbel {
 
@@ -30,8 +32,10 @@ void ConfigureState(SegmenterState& state, std::u16string_view system_path,
 }
 
 std::shared_ptr<const DictionaryText> LoadLetterFile(size_t, const std::u16string& path) {
-  auto text = ReadDictionaryFile(path);
-  return text ? std::make_shared<const DictionaryText>(std::move(*text)) : nullptr;
+  if (auto prebuilt = MapDictionaryImage(path)) return prebuilt;
+  std::optional<std::string> bytes = ReadDictionaryBytes(path);
+  if (!bytes) return nullptr;
+  return std::make_shared<const DictionaryText>(FromCodePage(*bytes));
 }
 
 std::shared_ptr<const std::u16string> LoadTableFile(size_t, const std::u16string& path) {

@@ -15,10 +15,10 @@ namespace {
 using arbel::DictionaryText;
 
 // The text a structure was built from; a stored value keeps that text beside its attachment.
-const std::u16string& TextOf(const DictionaryText& dictionary) {
+std::u16string_view TextOf(const DictionaryText& dictionary) {
   return dictionary.text();
 }
-const std::u16string& TextOf(const std::u16string& table) {
+std::u16string_view TextOf(const std::u16string& table) {
   return table;
 }
 
@@ -100,7 +100,7 @@ std::shared_ptr<const Built> SharedFromStore(ApplicationStore& store, std::u16st
   });
   if (found.absent) {
     std::shared_ptr<const Built> loaded = load();
-    if (loaded) store.Set(name, {TextOf(*loaded), AttachmentRegistry::Instance().Attach(loaded)});
+    if (loaded) store.Set(name, {std::u16string(TextOf(*loaded)), AttachmentRegistry::Instance().Attach(loaded)});
     return loaded;
   }
   if (found.built) return found.built;

@@ -35,7 +35,7 @@ TEST(DictBuildTest, WritesTheBuildsDictionaryAndRefusesAnUnwritableFolder) {
         << entry.path().filename();
     ++files;
   }
-  EXPECT_EQ(files, 25);
+  EXPECT_EQ(files, 48);  // 23 word lists, their 23 images, 2 character tables
 
   std::string refused = std::string("'") + TROVANO_PROGRAM +
                         "' dict build --out /proc/no-such-folder/dictionary >'" + log.string() +
