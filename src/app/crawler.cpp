@@ -1,9 +1,5 @@
 #include "app/crawler.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -55,35 +51,6 @@ constexpr double kStopPollSeconds = 0.05;
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Exclusive lock on the data folder for the whole crawl; released by the kernel when the
-// process ends, so a killed run never leaves a stale lock behind.
-class DataDirLock {
- public:
-  explicit DataDirLock(const fs::path& data_dir) {
-    fs::path path = data_dir / "lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      throw Error(ErrorNumber::kPathFileAccess, "cannot open the lock file " + path.string());
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      throw Error(ErrorNumber::kPathFileAccess, "another crawl is writing to " + data_dir.string() +
-                                                    " (lock file " + path.string() +
-                                                    "); wait for it to finish");
-    }
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd_, 0) == 0) {
-      [[maybe_unused]] ssize_t n = ::pwrite(fd_, pid.data(), pid.size(), 0);
-    }
-  }
-  ~DataDirLock() { ::close(fd_); }
-  DataDirLock(const DataDirLock&) = delete;
-  DataDirLock& operator=(const DataDirLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {
@@ -624,7 +591,7 @@ void Crawl::CommitBatch() {
 
 CrawlStats Crawl::Run() {
   fs::create_directories(options_.data_dir);
-  DataDirLock lock(options_.data_dir);
+  DataFolderLock lock(options_.data_dir);
   Prepare();
   bool resuming = store_->HasOpenRun(web_id_);
   if (!resuming) {
@@ -673,13 +640,6 @@ CrawlStats Crawl::Run() {
 
 }  // namespace
 
-fs::path DatabasePath(const fs::path& data_dir) {
-  return data_dir / "trovano.db";
-}
-fs::path IndexPath(const fs::path& data_dir) {
-  return data_dir / "index";
-}
-
 CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
                     const std::atomic<bool>* stop) {
   Crawl crawl(options, progress, stop);
@@ -687,7 +647,7 @@ CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progres
 }
 
 bool PinPage(const fs::path& data_dir, const std::string& url, bool pinned) {
-  DataDirLock lock(data_dir);
+  DataFolderLock lock(data_dir);
   HostStore store(DatabasePath(data_dir).string());
   std::optional<PageRow> row = store.PageByUrl(CanonicalUrl(url));
   if (!row) return false;

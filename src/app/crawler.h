@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 
+#include "app/data_folder.h"
+
 namespace trovano::host {
 
 struct CrawlOptions {
@@ -89,9 +91,5 @@ CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progres
 // Pins or unpins a known page: its words go to block 0 of the text family, which every query
 // reads first. Rewrites block 0. Returns false when the address is not a known page.
 bool PinPage(const std::filesystem::path& data_dir, const std::string& url, bool pinned);
-
-// Path helpers for the data folder.
-std::filesystem::path DatabasePath(const std::filesystem::path& data_dir);
-std::filesystem::path IndexPath(const std::filesystem::path& data_dir);
 
 }  // namespace trovano::host

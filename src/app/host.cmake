@@ -9,6 +9,7 @@ find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 
 add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/crawler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/han_lexicon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "app/crawler.h"
+#include "app/data_folder.h"
 #include "app/host_store.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
