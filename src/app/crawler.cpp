@@ -235,7 +235,7 @@ void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pag
     }
     known_hashes_[key] = page_id;
   }
-  Transaction t(store_->db());
+  Transaction t = store_->Begin();
   for (const auto& page : pages) store_->MarkHashRecorded(page.first);
   t.Commit();
 }
@@ -419,7 +419,7 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   std::optional<PageRow> row = store_->PageById(page_id);
   std::string fingerprint = Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" +
                                         ToUtf8(main) + "\n" + ToUtf8(body));
-  if (row->status == "indexed" && row->fingerprint == fingerprint) {
+  if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
     ++stats_.unchanged;
     return "unchanged";
   }
@@ -513,7 +513,7 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
   ++stats_.fetched;
   if (answer.status == 404 || answer.status == 410) {
     // A known page that is now missing leaves the index.
-    if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
+    if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
       store_->RemovePage(row->page_id);
       return Fail(url, "gone (HTTP " + std::to_string(answer.status) + "), removed");
     }
@@ -526,7 +526,7 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
 }
 
 void Crawl::RetireRedirected(const std::string& url) {
-  if (auto row = store_->PageByUrl(url); row && row->status == "indexed") {
+  if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
     store_->RemovePage(row->page_id);
   }
 }
@@ -538,7 +538,7 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   std::string outcome = Fetch(entry.url, &html, &page_url);
   if (outcome == kStopped) return;
   if (!batch_) {
-    batch_.emplace(store_->db());
+    batch_.emplace(store_->Begin());
     batch_pages_ = 0;
     batch_started_ = Clock::now();
   }
@@ -595,7 +595,7 @@ CrawlStats Crawl::Run() {
   Prepare();
   bool resuming = store_->HasOpenRun(web_id_);
   if (!resuming) {
-    Transaction t(store_->db());
+    Transaction t = store_->Begin();
     store_->StartRun(web_id_, options_.start_url);
     store_->Enqueue(web_id_, CanonicalUrl(options_.start_url), 0);
     t.Commit();
@@ -652,7 +652,7 @@ bool PinPage(const fs::path& data_dir, const std::string& url, bool pinned) {
   std::optional<PageRow> row = store.PageByUrl(CanonicalUrl(url));
   if (!row) return false;
   {
-    Transaction t(store.db());
+    Transaction t = store.Begin();
     store.SetPinned(row->page_id, pinned);
     t.Commit();
   }

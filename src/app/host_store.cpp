@@ -65,6 +65,12 @@ ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
 UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
 )sql";
 
+PageStatus StatusOf(const std::string& text) {
+  if (text == "indexed") return PageStatus::kIndexed;
+  if (text == "gone") return PageStatus::kGone;
+  return PageStatus::kNew;
+}
+
 PageRow ReadPage(Statement& s) {
   PageRow row;
   row.page_id = s.Int(0);
@@ -77,7 +83,7 @@ PageRow ReadPage(Statement& s) {
   row.title_length = s.Int(7);
   row.text_length = s.Int(8);
   row.pinned = s.Int(9) != 0;
-  row.status = s.Text(10);
+  row.status = StatusOf(s.Text(10));
   row.description_length = s.Int(11);
   row.body_length = s.Int(12);
   row.script = s.Int(13);
@@ -136,7 +142,7 @@ void ApplyPending(std::vector<std::pair<int64_t, std::vector<TermEntry>>>* words
 }  // namespace
 
 HostStore::HostStore(const std::string& database_path, bool read_only)
-    : db_(database_path, read_only) {
+    : db_(database_path, read_only), path_(database_path) {
   int64_t version = UserVersion(db_);
   // A file of the first version has its tables but no version number.
   if (HasTable(db_, "pages") && (version > 0 || HasTable(db_, "postings"))) {
@@ -144,6 +150,8 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
   }
   outdated_ = stored_version_ != 0 && stored_version_ < kSchemaVersion;
   if (!read_only && !outdated_) CreateSchema();
+  // A searcher reads the tables through a memory map instead of one read call per page.
+  if (read_only) db_.Exec("PRAGMA mmap_size = 268435456");
 }
 
 void HostStore::CreateSchema() {

@@ -34,6 +34,13 @@ namespace trovano::host {
 inline constexpr int kTitleFamily = 1;  // ".cws" / ".cwd", ReadMode 1
 inline constexpr int kTextFamily = 0;   // ".iws" / ".iwd", ReadMode 0
 
+// Where a page stands; kept in the pages table as 'new', 'indexed' and 'gone'.
+enum class PageStatus {
+  kNew,      // known (linked or queued), not yet indexed
+  kIndexed,  // its terms are in the tables
+  kGone,     // answered 404/410 or redirected away: its terms were removed
+};
+
 struct PageRow {
   int64_t page_id = 0;
   int64_t web_id = 0;
@@ -51,7 +58,7 @@ struct PageRow {
   std::string etag;                // validators of the answer the page was indexed from
   std::string last_modified;
   bool pinned = false;
-  std::string status;  // "new", "indexed", "gone"
+  PageStatus status = PageStatus::kNew;
 };
 
 inline constexpr int64_t kSchemaVersion = 3;
@@ -79,10 +86,16 @@ struct FrontierEntry {
 
 class HostStore {
  public:
-  // Opens data_dir/trovano.db and creates the schema when missing.
+  // Opens data_dir/trovano.db and creates the schema when missing. A read-only store (a
+  // searcher's) reads the file through a memory map.
   explicit HostStore(const std::string& database_path, bool read_only = false);
 
-  Database& db() { return db_; }
+  // A write transaction over the store's connection (rolled back unless committed), and a
+  // read snapshot for a run of queries. The connection itself is never handed out.
+  Transaction Begin() { return Transaction(db_); }
+  // The database file, for a tool or test that opens a connection of its own.
+  const std::string& path() const { return path_; }
+  ReadSnapshot Snapshot() { return ReadSnapshot(db_); }
 
   // True when the file was made by an older version of the program (see Migrate).
   bool outdated() const { return outdated_; }
@@ -191,6 +204,7 @@ class HostStore {
   std::unordered_map<int64_t, std::vector<TermEntry>> PendingTerms(int64_t block);
 
   Database db_;  // declared first: the statements below are finalized before it closes
+  std::string path_;
   int64_t stored_version_ = 0;  // the schema version the file was made with (0: new file)
   bool outdated_ = false;
   std::unordered_map<std::string, int64_t> word_ids_;

@@ -148,7 +148,7 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir, PublishOperat
     PublishFamily(staged, live, staging, index_dir, kTitleFamily, terms, operations);
     // The renames and deletions must be on the disk before the marks that would redo them go.
     operations.SyncDirectory(index_dir);
-    Transaction t(store.db());
+    Transaction t = store.Begin();
     store.SaveBlockTerms(terms);
     store.ClearDirty(kTextFamily, block);
     store.ClearDirty(kTitleFamily, block);
@@ -162,7 +162,7 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir, PublishOperat
     pinned.block = 0;
     PublishFamily(staged, live, staging, index_dir, kTextFamily, pinned, operations);
     operations.SyncDirectory(index_dir);
-    Transaction t(store.db());
+    Transaction t = store.Begin();
     store.ClearDirty(kTextFamily, 0);
     t.Commit();
   }

@@ -149,8 +149,6 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
                     " was made by an older version of trovano: run `trovano index URL` again "
                     "to rebuild it");
   }
-  // Queries read the tables through a memory map instead of one read call per page of them.
-  store_->db().Exec("PRAGMA mmap_size = 268435456");
   lexicon_ = HanLexicon(system_path, /*with_words=*/false);
 }
 
@@ -240,7 +238,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   segmenter.OnEndPage();
 
   std::lock_guard<std::mutex> lock(db_mutex_);
-  ReadSnapshot snapshot(store_->db());
+  ReadSnapshot snapshot = store_->Snapshot();
   const CorpusStatistics& statistics = Statistics();
   // Cleared between queries only: a query holds pointers into the cache.
   if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();

@@ -33,7 +33,8 @@ struct IndexFiles {
 IndexFiles Read(const fs::path& data_dir) {
   IndexFiles files;
   HostStore store(DatabasePath(data_dir).string());
-  Statement rows(store.db(), "SELECT page_id, url, block FROM pages ORDER BY page_id");
+  Database rows_tables(store.path());
+  Statement rows(rows_tables, "SELECT page_id, url, block FROM pages ORDER BY page_id");
   IndexWebManage web;
   web.Config(U16(IndexPath(data_dir).string()));
   while (rows.Step()) {

@@ -60,7 +60,8 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
                            "/images/logo.png", "/docs/manual.pdf", "/style.css"}) {
     EXPECT_FALSE(store.PageByUrl(Url(path))) << path;
   }
-  Statement outcome(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
+  Database outcome_tables(store.path());
+  Statement outcome(outcome_tables, "SELECT outcome FROM frontier WHERE url = ?");
   outcome.Bind(1, Url("/private/notes.html"));
   ASSERT_TRUE(outcome.Step());
   EXPECT_EQ(outcome.Text(0),
@@ -255,7 +256,8 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
 
   auto rows = [](const std::filesystem::path& data_dir, const std::string& sql) {
     HostStore store(DatabasePath(data_dir).string());
-    Statement s(store.db(), sql.c_str());
+    Database s_tables(store.path());
+    Statement s(s_tables, sql.c_str());
     std::vector<std::string> out;
     while (s.Step()) {
       std::string row;

@@ -56,7 +56,8 @@ std::string IndexMismatch(const fs::path& data_dir) {
   // Expected: (family, block) -> word -> pages.
   std::map<std::pair<int, int64_t>, std::map<int64_t, std::set<int64_t>>> expected;
   for (int family : {kTitleFamily, kTextFamily}) {
-    Statement blocks(store.db(), "SELECT DISTINCT block FROM term_pages");
+    Database blocks_tables(store.path());
+    Statement blocks(blocks_tables, "SELECT DISTINCT block FROM term_pages");
     while (blocks.Step()) {
       for (auto [word, page] : store.BlockPostings(family, blocks.Int(0))) {
         expected[{family, blocks.Int(0)}][word].insert(page);
@@ -70,10 +71,12 @@ std::string IndexMismatch(const fs::path& data_dir) {
   IndexWordManage reader;
   reader.Config(U16(IndexPath(data_dir).string()));
   if (store.HighestBlock() > 0) {
-    Statement pending(store.db(), "SELECT count(*) FROM pending_terms");
+    Database pending_tables(store.path());
+    Statement pending(pending_tables, "SELECT count(*) FROM pending_terms");
     if (pending.Step() && pending.Int(0) > 0) return "pending terms left behind";
   }
-  Statement words(store.db(), "SELECT word_id, word FROM words");
+  Database words_tables(store.path());
+  Statement words(words_tables, "SELECT word_id, word FROM words");
   std::map<int64_t, int64_t> highest;
   while (words.Step()) {
     int64_t top = -1;

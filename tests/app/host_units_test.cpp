@@ -93,7 +93,8 @@ TEST(HostStoreTest, FrontierCountersFollowTheTable) {
   testing::TempDir dir("frontier");
   std::string path = (dir.path() / "trovano.db").string();
   auto table_count = [](HostStore& store) {
-    Statement s(store.db(), "SELECT count(*) FROM frontier WHERE web_id = 1 AND done = 0");
+    Database s_tables(store.path());
+    Statement s(s_tables, "SELECT count(*) FROM frontier WHERE web_id = 1 AND done = 0");
     s.Step();
     return s.Int(0);
   };
@@ -119,7 +120,8 @@ TEST(HostStoreTest, FrontierCountersFollowTheTable) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"http://h/b", "http://h/c"}));
   EXPECT_EQ(reopened.QueuedCount(1), 0);
-  Statement s(reopened.db(), "SELECT outcome FROM frontier WHERE url = 'http://h/a'");
+  Database s_tables(reopened.path());
+  Statement s(s_tables, "SELECT outcome FROM frontier WHERE url = 'http://h/a'");
   ASSERT_TRUE(s.Step());
   EXPECT_EQ(s.Text(0), "unchanged");
 }

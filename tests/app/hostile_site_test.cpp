@@ -89,7 +89,8 @@ TEST(HostileSiteTest, CrawlGoesOnAndCountsEveryBadPage) {
 
   HostStore store(DatabasePath(dir.path()).string());
   auto outcome = [&](const std::string& path) {
-    Statement s(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
+    Database s_tables(store.path());
+    Statement s(s_tables, "SELECT outcome FROM frontier WHERE url = ?");
     s.Bind(1, site->base_url() + path);
     return s.Step() ? s.Text(0) : std::string("(not visited)");
   };

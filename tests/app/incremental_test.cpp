@@ -48,7 +48,8 @@ class IncrementalTest : public ::testing::Test {
   std::string Url(const std::string& path) { return site_->base_url() + path; }
   int64_t PageRows() {
     HostStore store(DatabasePath(data()).string());
-    Statement count(store.db(), "SELECT count(*), count(DISTINCT url) FROM pages");
+    Database count_tables(store.path());
+    Statement count(count_tables, "SELECT count(*), count(DISTINCT url) FROM pages");
     count.Step();
     EXPECT_EQ(count.Int(0), count.Int(1));
     return count.Int(0);

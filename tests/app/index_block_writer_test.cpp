@@ -57,10 +57,10 @@ void StoreOnePage(const fs::path& data_dir) {
   int64_t web = store.SiteFor("x.y", "http://x.y/");
   int64_t page = store.InsertPage(web, "http://x.y/a.html");
   store.SetPageBlock(page, 1);
-  Transaction t(store.db());
+  Transaction t = store.Begin();
   PageRow row = *store.PageById(page);
   row.title = "alpha";
-  row.status = "indexed";
+  row.status = PageStatus::kIndexed;
   FieldCounts in_title, in_text;
   in_title.Add(Field::kTitle);
   in_text.Add(Field::kMain, 2);

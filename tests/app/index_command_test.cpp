@@ -183,7 +183,8 @@ TEST(IndexCommandTest, TerminateEndsAHugeDelayAndASlowPage) {
   TerminateWhen(reading, [&] { return trickles == 1; });
   // The page cut short is no error: it stays queued for the next run.
   HostStore store(DatabasePath(dir.path() / "b").string());
-  Statement entry(store.db(), "SELECT done, outcome FROM frontier WHERE url = ?");
+  Database entry_tables(store.path());
+  Statement entry(entry_tables, "SELECT done, outcome FROM frontier WHERE url = ?");
   entry.Bind(1, site->base_url() + "/trickle.html");
   ASSERT_TRUE(entry.Step());
   EXPECT_EQ(entry.Int(0), 0) << entry.Text(1);

@@ -63,7 +63,8 @@ TEST(LinksTest, HrefAfterOtherAttributesAndSameSiteBase) {
   }
   EXPECT_FALSE(store.PageByUrl(site->base_url() + "/docs/start.html"));
   EXPECT_FALSE(store.PageByUrl("http://other.example/local.html"));
-  Statement s(store.db(), "SELECT count(*) FROM frontier WHERE url LIKE '%_top%'");
+  Database s_tables(store.path());
+  Statement s(s_tables, "SELECT count(*) FROM frontier WHERE url LIKE '%_top%'");
   ASSERT_TRUE(s.Step());
   EXPECT_EQ(s.Int(0), 0);
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");

@@ -75,7 +75,8 @@ class RedirectsTest : public ::testing::Test {
   }
   std::string Outcome(const std::string& path) {
     HostStore store(DatabasePath(dir_.path()).string());
-    Statement s(store.db(), "SELECT outcome FROM frontier WHERE url = ?");
+    Database s_tables(store.path());
+    Statement s(s_tables, "SELECT outcome FROM frontier WHERE url = ?");
     s.Bind(1, site_->base_url() + path);
     return s.Step() ? s.Text(0) : std::string("(not visited)");
   }

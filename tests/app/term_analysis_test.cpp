@@ -170,7 +170,7 @@ TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   std::optional<PageRow> page = store.PageById(7);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->url, "http://h/a");
-  EXPECT_EQ(page->status, "new");  // indexed again by the next crawl
+  EXPECT_EQ(page->status, PageStatus::kNew);  // indexed again by the next crawl
   EXPECT_EQ(store.FindWord("x", nullptr), std::nullopt);
   EXPECT_FALSE(HostStore(path).outdated());
 }
@@ -188,9 +188,10 @@ TEST(SchemaTest, ASecondVersionFolderKeepsItsTermsWhenMigrated) {
     page.fingerprint = "f";
     store.StorePage(page, {{store.WordId("panda"), {}}});
     store.SaveBlockTerms(store.LoadBlockTerms(1));
-    store.db().Exec(
-        "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
-        "ALTER TABLE pages DROP COLUMN last_modified; PRAGMA user_version = 2;");
+    Database(store.path())
+        .Exec(
+            "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
+            "ALTER TABLE pages DROP COLUMN last_modified; PRAGMA user_version = 2;");
   }
   HostStore store(path);
   ASSERT_TRUE(store.outdated());
@@ -198,7 +199,7 @@ TEST(SchemaTest, ASecondVersionFolderKeepsItsTermsWhenMigrated) {
   store.Migrate();
   std::optional<PageRow> page = store.PageByUrl("http://h/a");
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, "indexed");
+  EXPECT_EQ(page->status, PageStatus::kIndexed);
   EXPECT_EQ(page->fingerprint, "");  // analysed again, which fills in its language
   EXPECT_EQ(page->language, "");
   EXPECT_TRUE(store.FindWord("panda", nullptr));
