@@ -60,12 +60,12 @@ class IncrementalTest : public ::testing::Test {
 
 TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   CrawlStats first = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(first.indexed, 59);
+  EXPECT_EQ(first.indexed, testing::kSampleSitePages);
   fs::file_time_type written = fs::last_write_time(IndexPath(data()) / "2.iws");
 
   CrawlStats again = RunCrawl(Options(), nullptr);
   EXPECT_EQ(again.indexed, 0);
-  EXPECT_EQ(again.unchanged, 59);
+  EXPECT_EQ(again.unchanged, testing::kSampleSitePages);
   EXPECT_EQ(fs::last_write_time(IndexPath(data()) / "2.iws"), written);  // nothing rewritten
 
   Rewrite(dir_.path() / "site/en/bakery.html", "original sourdough starter",
@@ -151,8 +151,9 @@ TEST_F(IncrementalTest, StoppedRunResumesWithoutLosingOrDuplicatingPages) {
   EXPECT_EQ(testing::IndexMismatch(data()), "");
 
   CrawlStats rest = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(rest.indexed, 39);  // the resumed run does only what was left
-  EXPECT_EQ(PageRows(), 59);
+  EXPECT_EQ(rest.indexed,
+            testing::kSampleSitePages - 20);  // the resumed run does only what was left
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "龙井").at(0), Url("/news/tea.html"));
 }
@@ -186,10 +187,10 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
 
   CrawlStats rest = RunCrawl(Options(), nullptr);
   EXPECT_GT(rest.indexed, 0);
-  EXPECT_EQ(PageRows(), 59);
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.IndexedPageCount(), 59);
+  EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse").at(0), Url("/en/lighthouse.html"));
 }
 
