@@ -80,13 +80,13 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   // The bakery page, the new page and the English index, whose link list is part of its
   // visible text.
   EXPECT_EQ(changed.indexed, 3);
-  EXPECT_EQ(changed.unchanged, 57);
+  EXPECT_EQ(changed.unchanged, testing::kSampleSitePages - 2);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
             std::vector<std::string>{Url("/en/bakery.html")});
   EXPECT_TRUE(testing::SearchUrls(data(), "sourdough").empty());
   EXPECT_EQ(testing::SearchUrls(data(), "kites").at(0), Url("/en/kites.html"));
-  EXPECT_EQ(PageRows(), 60);
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages + 1);
 
   // A page that is gone leaves the answers (the index page still names it in its link).
   fs::remove(dir_.path() / "site/en/kites.html");
