@@ -10,6 +10,7 @@
 #include "app/document_converter.h"
 #include "app/html_converter.h"
 #include "app/pdf_converter.h"
+#include "app/text_converter.h"
 #include "app/text_util.h"
 #include "shared/error.h"
 #include "shared/text.h"
@@ -66,6 +67,18 @@ TEST(HtmlLanguageTest, TheLangOfTheHtmlElementInItsUsualCase) {
       {u"<p>no html element</p>", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(HtmlLanguage(c.html), c.language) << ToUtf8(c.html);
+}
+
+TEST(PlainTextConverterTest, TheTextInLinesTitledByItsFirstLine) {
+  PlainTextConverter converter;
+  std::string gbk = "  \xb5\xda\xd2\xbb\xd0\xd0   title \r\n\r\nsecond\tline\n";  // 第一行
+  PageFields fields = converter.Convert({gbk, "text/plain; charset=gbk", "http://h/a.txt"});
+  EXPECT_EQ(fields.body, u"第一行 title\nsecond line");
+  EXPECT_EQ(fields.main, u"第一行 title second line");
+  EXPECT_EQ(fields.title, u"第一行 title");
+  EXPECT_EQ(fields.description, u"");
+  EXPECT_EQ(converter.Convert({"\n \n", "text/plain", "http://h/notes.txt"}).title, u"notes.txt");
+  EXPECT_THROW(converter.Convert({std::string("a\0b", 3), "text/plain", "http://h/b.txt"}), Error);
 }
 
 TEST(PdfConverterTest, ReadsTheTextAndMetadataOfTheSampleDocuments) {
