@@ -5,6 +5,7 @@ The pages are committed; run this again only after changing the texts below. Eve
 navigation bar, a side list of links and a copyright footer around its article, the way real
 small sites look, so the content extraction has something to cut away. News pages are UTF-8,
 the "Local" section is GBK, the "Taiwan" section is traditional Chinese (UTF-8, one page Big5).
+The three PDF documents under docs/ come from generate_pdfs.py.
 """
 import os
 import struct
@@ -239,13 +240,6 @@ def png_bytes():
             chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 
 
-def pdf_bytes(text):
-    return ('%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n'
-            '2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n'
-            '3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n'
-            f'% {text}\ntrailer<</Root 1 0 R>>\n%%EOF\n').encode('ascii')
-
-
 def side_links(section, items, current):
     return [(f'/{section}/{slug}.html', title) for slug, title, _, _ in items if slug != current][:6]
 
@@ -355,10 +349,8 @@ def main():
     write('robots.txt', 'User-agent: *\nDisallow: /private/\n')
     write('_redirects', '# path status target (read by the demo server)\n/old-news.html 302 /news/list2.html\n')
     write('style.css', 'body { font-family: sans-serif; } .nav { background: #eee; } .footer { color: #888; }\n')
-    for path, data in [('images/logo.png', png_bytes()), ('images/panda.gif', gif_bytes()),
-                       ('docs/manual.pdf', pdf_bytes('manual')),
-                       ('docs/panda-report.pdf', pdf_bytes('panda report')),
-                       ('docs/annual-report.pdf', pdf_bytes('annual report'))]:
+    # The PDFs under docs/ are written by generate_pdfs.py.
+    for path, data in [('images/logo.png', png_bytes()), ('images/panda.gif', gif_bytes())]:
         full = os.path.join(HERE, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, 'wb') as f:

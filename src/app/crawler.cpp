@@ -8,18 +8,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/decode.h"
+#include "app/document_converter.h"
 #include "app/han_lexicon.h"
 #include "app/host_store.h"
 #include "app/http_fetch.h"
 #include "app/index_block_writer.h"
 #include "app/page_prefetcher.h"
-#include "app/page_text.h"
 #include "app/redirects.h"
 #include "app/robots.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
-#include "extraction/content_extraction.h"
 #include "indexstore/index_web_manage.h"
 #include "indexstore/index_word_manage.h"
 #include "pageanalysis/spider.h"
@@ -82,21 +80,24 @@ class Crawl {
   // Commits the pages processed since the last commit.
   void CommitBatch();
   // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
-  // with `html` filled. `page_url` becomes the address the page answered under (`url` unless
-  // it redirected); kStopped when the crawl was stopped before or during a request.
-  std::string Fetch(const std::string& url, std::u16string* html, std::string* page_url);
+  // with `answer` filled (status 200). `page_url` becomes the address the page answered under
+  // (`url` unless it redirected); kStopped when the crawl was stopped before or during a request.
+  std::string Fetch(const std::string& url, FetchResult* answer, std::string* page_url);
   // The outcome of an address the probe did not confirm and that is no redirect.
   std::string Refused(const std::string& url, const NetworkResult& network);
   // A page that now answers with a redirect leaves the index (its target is the page now).
   void RetireRedirected(const std::string& url);
-  std::string IndexPage(const std::string& url, const std::u16string& html,
+  // Converts the answer by its content type and indexes its fields; returns the outcome.
+  std::string IndexPage(const std::string& url, const FetchResult& answer,
                         std::vector<std::string>* links);
-  void ExtractLinks(const std::string& page_url, const std::u16string& html,
+  // False when the page keyword filters refuse a page of this text.
+  bool PageKeywordsAgree(const std::u16string& text);
+  void ExtractLinks(const std::string& page_url, const PageFields& fields,
                     std::vector<std::string>* links);
   std::string AcceptLink(const std::string& page_url, std::u16string_view raw);
   // The address relative links of the page resolve against: its <base href> when that is an
   // http or https address on this site, otherwise the page's own address.
-  std::string LinkBase(const std::string& page_url, const std::u16string& html);
+  std::string LinkBase(const std::string& page_url, const std::u16string& base_href);
   int64_t PageIdFor(const std::string& url);
   // Writes the hash record of each committed page whose record is not in the hash file yet,
   // then marks them recorded.
@@ -138,7 +139,7 @@ class Crawl {
   std::u16string domain_;  // GetDomain of the start address
   RobotsRules robots_;
   Spider spider_;
-  ContentExtraction extraction_;
+  DocumentConverters converters_{options_.max_bytes};
   WordSegmentation segmentation_;
   HanLexicon lexicon_;
   std::unique_ptr<TermAnalyzer> analyzer_;
@@ -340,9 +341,13 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
   std::u16string abs16 = U16(absolute);
   std::u16string without_scheme = abs16.substr(abs16.find(u"://") + 3);
   if (spider_.GetDomain(without_scheme) != domain_) return {};
-  // The file-type filters look past "http://"; an https address is tested in that form.
+  // The file-type filters look past "http://"; an https address is tested in that form. They
+  // know web pages only: a document a converter reads passes them by its own file type.
   std::u16string as_http = u"http://" + without_scheme;
-  if (spider_.IncludeFileType(as_http) != 1 || spider_.ExcludeFileType(as_http) != 0) return {};
+  if (!HasDocumentFileType(absolute) &&
+      (spider_.IncludeFileType(as_http) != 1 || spider_.ExcludeFileType(as_http) != 0)) {
+    return {};
+  }
   if (!options_.include_link.empty() &&
       spider_.IncludeLinkKeyword(U16(options_.include_link), abs16) != 1) {
     return {};
@@ -354,10 +359,9 @@ std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view r
   return absolute;
 }
 
-std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& html) {
-  std::vector<std::u16string> bases = HrefValues(html, u"base");
-  if (bases.empty()) return page_url;
-  std::u16string base = WithAmpersands(Trim(bases.front()));
+std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& base_href) {
+  if (base_href.empty()) return page_url;
+  std::u16string base = WithAmpersands(Trim(base_href));
   std::string absolute = CanonicalUrl(ToUtf8(base));  // "" unless http:// or https://
   if (absolute.empty()) return page_url;
   std::u16string without_scheme = U16(absolute.substr(absolute.find("://") + 3));
@@ -365,10 +369,10 @@ std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& h
   return absolute;
 }
 
-void Crawl::ExtractLinks(const std::string& page_url, const std::u16string& html,
+void Crawl::ExtractLinks(const std::string& page_url, const PageFields& fields,
                          std::vector<std::string>* links) {
-  std::string base = LinkBase(page_url, html);
-  for (const std::u16string& value : HrefValues(html, u"a")) {
+  std::string base = LinkBase(page_url, fields.base_href);
+  for (const std::u16string& value : fields.links) {
     std::string accepted = AcceptLink(base, value);
     if (!accepted.empty()) links->push_back(std::move(accepted));
   }
@@ -388,37 +392,40 @@ std::vector<TermEntry> Crawl::TermEntries(const PageTerms& terms) {
   return entries;
 }
 
-std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
+bool Crawl::PageKeywordsAgree(const std::u16string& text) {
+  return (options_.include_page.empty() ||
+          spider_.IncludePageKeyword(U16(options_.include_page), text) == 1) &&
+         (options_.exclude_page.empty() ||
+          spider_.ExcludePageKeyword(U16(options_.exclude_page), text) != 1);
+}
+
+std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
                              std::vector<std::string>* links) {
+  DocumentConverter* converter = converters_.For(answer.content_type, answer.body);
+  if (converter == nullptr) {
+    ++stats_.skipped;
+    return "skipped: content type " + answer.content_type;
+  }
   auto analysed = Clock::now();
-  ExtractLinks(url, html, links);
-  if (!options_.include_page.empty() &&
-      spider_.IncludePageKeyword(U16(options_.include_page), html) != 1) {
+  PageFields fields = converter->Convert({answer.body, answer.content_type, url});
+  ExtractLinks(url, fields, links);
+  if (!PageKeywordsAgree(fields.keyword_text)) {
     ++stats_.skipped;
     return "skipped: page keyword";
   }
-  if (!options_.exclude_page.empty() &&
-      spider_.ExcludePageKeyword(U16(options_.exclude_page), html) == 1) {
-    ++stats_.skipped;
-    return "skipped: page keyword";
-  }
-  // GetTitle drops character references; a title that holds any is read from its element (text
-  // only, as a browser reads it) and decoded once: it is escaped again wherever it is shown.
-  std::u16string_view title_element = TitleElement(html);
-  std::u16string title = Clip(Collapse(title_element.find(u'&') != std::u16string_view::npos
-                                           ? DecodeCharacterReferences(title_element)
-                                           : spider_.GetTitle(html)),
-                              kTitleCharacters);
-  std::u16string description = Clip(
-      Collapse(DecodeCharacterReferences(spider_.GetDescription(html))), kDescriptionCharacters);
-  std::u16string main = Collapse(extraction_.Extract(html));
-  std::u16string body = VisibleText(BodyOf(html));
+  std::u16string title = Clip(fields.title, kTitleCharacters);
+  std::u16string description = Clip(fields.description, kDescriptionCharacters);
+  const std::u16string& main = fields.main;
+  const std::u16string& body = fields.body;
   stats_.analyse_seconds += SecondsSince(analysed);
 
   int64_t page_id = PageIdFor(url);
   std::optional<PageRow> row = store_->PageById(page_id);
-  std::string fingerprint = Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" +
-                                        ToUtf8(main) + "\n" + ToUtf8(body));
+  // A declared language counts only when there is one, so pages without one keep the
+  // fingerprint they had before languages were kept.
+  std::string fingerprint =
+      Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(main) + "\n" +
+                  ToUtf8(body) + (fields.language.empty() ? "" : "\n" + fields.language));
   if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
     ++stats_.unchanged;
     return "unchanged";
@@ -442,6 +449,7 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   page.text_length = terms.lengths[static_cast<int>(Field::kMain)];
   page.body_length = terms.lengths[static_cast<int>(Field::kBody)];
   page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
+  page.language = fields.language;
   // The page cache keeps the visible text, where snippets are taken from.
   web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
                            static_cast<int32_t>(page.block));
@@ -451,7 +459,7 @@ std::string Crawl::IndexPage(const std::string& url, const std::u16string& html,
   return "indexed";
 }
 
-std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::string* page_url) {
+std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::string* page_url) {
   RedirectChain chain(url);
   NetworkResult network;
   for (bool first = true;; first = false) {
@@ -476,30 +484,12 @@ std::string Crawl::Fetch(const std::string& url, std::u16string* html, std::stri
     if (std::string end = chain.Follow(target); !end.empty()) return Fail(url, end);
   }
   *page_url = chain.current();
-  if (network.probed != U16(*page_url)) return Refused(*page_url, network);
+  if (network.probed != U16(*page_url) && !network.document) return Refused(*page_url, network);
   FetchResult& result = network.page;
   if (!result.ok) return Fail(*page_url, result.error);
   ++stats_.fetched;
   if (result.status != 200) return Fail(*page_url, "HTTP " + std::to_string(result.status));
-  std::string type = LowerAscii(result.content_type);
-  if (type.find("text/html") == std::string::npos && type.find("text/plain") == std::string::npos &&
-      type.find("xhtml") == std::string::npos) {
-    ++stats_.skipped;
-    return "skipped: content type " + result.content_type;
-  }
-  if (LooksBinary(result.body)) return Fail(*page_url, "binary content served as text");
-  auto analysed = Clock::now();
-  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(result.body.data()),
-                                 result.body.size());
-  if (spider_.IsUTF8(bytes)) {
-    *html = DecodeCharset(result.body, "utf-8");
-  } else {
-    std::u16string fallback = U16(CharsetOfContentType(result.content_type));
-    if (fallback.empty()) fallback = u"gbk";
-    std::u16string charset = spider_.GetPageCharset(FromCodePage(result.body), fallback);
-    *html = DecodeCharset(result.body, ToUtf8(charset));
-  }
-  stats_.analyse_seconds += SecondsSince(analysed);
+  *answer = std::move(result);
   return {};
 }
 
@@ -533,9 +523,9 @@ void Crawl::RetireRedirected(const std::string& url) {
 
 void Crawl::ProcessOne(const FrontierEntry& entry) {
   stats_.current = entry.url;
-  std::u16string html;
+  FetchResult answer;
   std::string page_url = entry.url;
-  std::string outcome = Fetch(entry.url, &html, &page_url);
+  std::string outcome = Fetch(entry.url, &answer, &page_url);
   if (outcome == kStopped) return;
   if (!batch_) {
     batch_.emplace(store_->Begin());
@@ -554,7 +544,7 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     std::vector<std::string> links;
     if (outcome.empty()) {
       try {
-        outcome = IndexPage(page_url, html, &links);
+        outcome = IndexPage(page_url, answer, &links);
       } catch (const Error& e) {
         // A file or the database that cannot be written (a full disk) ends the run, so the
         // batch rolls back and the next run takes its pages again; anything else is the page's.

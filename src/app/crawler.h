@@ -1,12 +1,13 @@
 #pragma once
 // The crawl: one site, breadth first, one request at a time, each page taken along the road
 // the libraries define (FormatURL, file-type and keyword filters, GetTrueURL, the site's hash
-// records, IsUTF8 / GetPageCharset, GetTitle, GetDescription, ContentExtraction, segmentation,
-// the page cache, write batches of the word index). What a page is indexed under is the
-// host's own: every visible text of the page in four fields (title, description, main text,
-// the rest), cut into terms by TermAnalyzer (segmenter words one sentence at a time, the
-// dictionary words inside them, single Han characters, English stems). The text family of the
-// index holds all of a page's terms, the title family those of its title and description.
+// records, segmentation, the page cache, write batches of the word index). A fetched answer
+// becomes its fields through the converter of its content type (document_converter.h: HTML,
+// plain text, PDF). What a page is indexed under is the host's own: every visible text of the
+// page in four fields (title, description, main text, the rest), cut into terms by
+// TermAnalyzer (segmenter words one sentence at a time, the dictionary words inside them, single
+// Han characters, English stems). The text family of the index holds all of a page's terms,
+// the title family those of its title and description.
 //
 // Every processed address is committed to trovano.db together with what it changed (page row,
 // postings, links found, blocks to rewrite), so a run that is killed resumes where it stopped:

@@ -3,8 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <span>
 #include <vector>
 
+#include "pageanalysis/spider.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -103,6 +105,16 @@ std::string CharsetOfContentType(std::string_view content_type) {
 
 bool LooksBinary(std::string_view bytes) {
   return bytes.substr(0, 4096).find('\0') != std::string_view::npos;
+}
+
+std::u16string DecodePage(const Spider& spider, std::string_view bytes,
+                          std::string_view content_type) {
+  std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (spider.IsUTF8(raw)) return DecodeCharset(bytes, "utf-8");
+  std::u16string fallback = U16(CharsetOfContentType(content_type));
+  if (fallback.empty()) fallback = u"gbk";
+  std::u16string charset = spider.GetPageCharset(FromCodePage(bytes), fallback);
+  return DecodeCharset(bytes, ToUtf8(charset));
 }
 
 }  // namespace trovano::host

@@ -6,7 +6,17 @@
 #include <string>
 #include <string_view>
 
+namespace trovano {
+class Spider;
+}
+
 namespace trovano::host {
+
+// The text of a fetched page, its charset chosen as the page-analysis library chooses it:
+// UTF-8 when Spider::IsUTF8 says so, otherwise the charset Spider::GetPageCharset names (its
+// fallback the Content-Type's charset, else GBK), decoded with DecodeCharset.
+std::u16string DecodePage(const Spider& spider, std::string_view bytes,
+                          std::string_view content_type);
 
 // Decodes `bytes` from the charset `name` (case-insensitive). Unknown names decode as GBK.
 std::u16string DecodeCharset(std::string_view bytes, std::string_view name);

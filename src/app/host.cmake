@@ -2,6 +2,8 @@
 # `trovano` program and the host's tests).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+# PDF text and metadata (Debian libpoppler-cpp-dev).
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 find_package(Iconv QUIET)
 # Snowball stemmers (Debian libstemmer-dev ships the library and header, no pkg-config file).
 find_library(STEMMER_LIBRARY stemmer REQUIRED)
@@ -11,14 +13,17 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/crawler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/han_lexicon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/html_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_block_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ranking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/redirects.cpp
@@ -30,6 +35,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/stemmer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/term_analyzer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/term_postings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_server.cpp
 )
@@ -39,6 +45,7 @@ target_link_libraries(trovano_host
          CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB PkgConfig::MICROHTTPD
          nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads ${STEMMER_LIBRARY})
 target_include_directories(trovano_host PRIVATE ${STEMMER_INCLUDE_DIR})
+target_link_libraries(trovano_host PRIVATE PkgConfig::POPPLER_CPP)
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)
 endif()

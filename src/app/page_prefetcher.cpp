@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/document_converter.h"
 #include "pageanalysis/url_probe.h"
 #include "shared/text.h"
 
@@ -37,6 +38,12 @@ NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
   headers.headers_only = true;
   result.page = client.Get(url, headers);
   result.fetched = true;
+  // The probe confirms text pages only; a document a converter may read is fetched whole.
+  if (result.probed.empty() && result.page.ok && result.page.status == 200 &&
+      MayBeDocument(result.page.content_type)) {
+    result.page = client.Get(url, options);
+    result.document = true;
+  }
   return result;
 }
 

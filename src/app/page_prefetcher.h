@@ -24,6 +24,9 @@ struct NetworkResult {
   std::u16string probed;         // what the probe answered: "" refused, another address a redirect
   bool probe_timed_out = false;  // refused because the HEAD request ran out of time
   bool fetched = false;          // the GET ran
+  // The probe refused the address for its type, and the answer, which may be a document a
+  // converter reads (MayBeDocument), was then fetched whole.
+  bool document = false;
   // The GET's answer when fetched: the whole page when the probe confirmed the address, only
   // status and headers otherwise (enough to tell a redirect and where it leads).
   FetchResult page;
@@ -33,7 +36,8 @@ struct NetworkResult {
 // `options`. When the probe answers with the address itself, GETs the page with `client`; when it
 // refuses the address (other than by running out of time) or answers another address, GETs
 // only the status and headers, without following a redirect, so the caller can see what the
-// server really answered.
+// server really answered; when that is status 200 with the type of a document (a PDF, or bytes
+// of no stated type), GETs the whole answer as well.
 NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
                                const FetchOptions& options);
 

@@ -2,6 +2,7 @@
 
 #include "app/http_fetch.h"
 #include "shared/regex.h"
+#include "shared/text.h"
 
 namespace trovano::host {
 
@@ -80,21 +81,22 @@ bool IsRegexSpace(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-bool IsHrefAt(std::u16string_view text, size_t at) {
-  static constexpr std::u16string_view kHref = u"href";
-  if (at + kHref.size() > text.size()) return false;
-  for (size_t i = 0; i < kHref.size(); ++i) {
+// True when the attribute `name` (lower-case ASCII) starts at text[at], in any case.
+bool IsAttributeAt(std::u16string_view text, size_t at, std::u16string_view name) {
+  if (at + name.size() > text.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
     char16_t c = text[at + i];
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != kHref[i]) return false;
+    if (c != name[i]) return false;
   }
   return true;
 }
 
-// Reads `href = value` starting at `at`; returns the value's end (npos when it is not one) and
-// sets `value` to the unquoted value.
-size_t ReadHrefValue(std::u16string_view tag, size_t at, std::u16string_view* value) {
-  size_t i = at + 4;
+// Reads `name = value` whose name (of `name_length` characters) starts at `at`; returns the
+// value's end (npos when it is not one) and sets `value` to the unquoted value.
+size_t ReadAttributeValue(std::u16string_view tag, size_t at, size_t name_length,
+                          std::u16string_view* value) {
+  size_t i = at + name_length;
   while (i < tag.size() && IsRegexSpace(tag[i])) ++i;
   if (i >= tag.size() || tag[i] != u'=') return std::u16string_view::npos;
   ++i;
@@ -116,22 +118,25 @@ size_t ReadHrefValue(std::u16string_view tag, size_t at, std::u16string_view* va
 
 }  // namespace
 
-std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag) {
+std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16string_view tag,
+                                            std::u16string_view attribute) {
   RegExp re;
   re.Global(true);
   re.IgnoreCase(true);
   std::u16string pattern = u"<";
   pattern += tag;
-  pattern += u"\\s(?:[^>]*?\\s)?href\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)";
+  pattern += u"\\s(?:[^>]*?\\s)?";
+  pattern += attribute;
+  pattern += u"\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)";
   re.Pattern(pattern);
   std::vector<std::u16string> values;
   re.Execute(html, [&](const Match& m) {
-    // The match ends with the value; it belongs to the first attribute named href (after white
-    // space, so "data-href" is not one) whose value ends exactly there.
+    // The match ends with the value; it belongs to the first attribute of that name (after
+    // white space, so "data-href" is not an href) whose value ends exactly there.
     for (size_t at = 0; at < m.Value.size(); ++at) {
       std::u16string_view value;
-      if (at > 0 && IsRegexSpace(m.Value[at - 1]) && IsHrefAt(m.Value, at) &&
-          ReadHrefValue(m.Value, at, &value) == m.Value.size()) {
+      if (at > 0 && IsRegexSpace(m.Value[at - 1]) && IsAttributeAt(m.Value, at, attribute) &&
+          ReadAttributeValue(m.Value, at, attribute.size(), &value) == m.Value.size()) {
         values.emplace_back(value);
         break;
       }
@@ -139,6 +144,38 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
     return true;
   });
   return values;
+}
+
+std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag) {
+  return AttributeValues(html, tag, u"href");
+}
+
+std::u16string TextLines(std::u16string_view text) {
+  std::u16string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(u"\n\r\f", start);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string line = Collapse(text.substr(start, end - start));
+    if (!line.empty()) {
+      if (!out.empty()) out.push_back(u'\n');
+      out += line;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::u16string_view FirstLine(std::u16string_view text) {
+  return text.substr(0, text.find(u'\n'));
+}
+
+std::u16string FileNameOf(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t path_start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (path_start == std::string_view::npos) return {};
+  std::string_view path = url.substr(path_start, url.find_first_of("?#", path_start) - path_start);
+  return U16(path.substr(path.rfind('/') + 1));
 }
 
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers of the host: address canonical form, white-space collapsing, clipping,
-// the body of a page, occurrence counts, HTML escaping.
+// Small text helpers of the host: address canonical form and file name, white-space collapsing,
+// lines, clipping, the body of a page and its attributes, occurrence counts, HTML escaping.
 
 #include <cstdint>
 #include <string>
@@ -23,10 +23,27 @@ std::u16string Clip(std::u16string_view text, size_t limit);
 // The content of the <body> element, or the whole page when it has none.
 std::u16string BodyOf(std::u16string_view html);
 
+// The raw values of the attribute named exactly `attribute` (lower-case, such as u"lang") of
+// every <tag ...> element (case-insensitive, in page order), quotes removed; `tag` is a
+// lower-case element name such as u"a" or u"html". Elements without the attribute give nothing.
+std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16string_view tag,
+                                            std::u16string_view attribute);
+
 // The raw href values of every <tag ...> element (case-insensitive, in page order), quotes
 // removed; `tag` is a lower-case element name such as u"a" or u"base". The value is the one
 // after the attribute named exactly href, whatever attributes come before it.
 std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag);
+
+// The lines of a text (ended by line feed, carriage return or form feed) with their blanks
+// collapsed, empty lines left out, joined with "\n".
+std::u16string TextLines(std::u16string_view text);
+
+// The first line of a text: everything before its first "\n".
+std::u16string_view FirstLine(std::u16string_view text);
+
+// The last segment of an address's path, without query or fragment ("" for a bare site):
+// "http://h/docs/a.pdf?x=1" gives "a.pdf".
+std::u16string FileNameOf(std::string_view url);
 
 // Non-overlapping occurrences of `word` in `text`.
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word);

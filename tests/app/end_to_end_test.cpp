@@ -50,14 +50,15 @@ BackgroundServer* SampleSiteTest::site_ = nullptr;
 std::string SampleSiteTest::base_;
 CrawlStats SampleSiteTest::stats_;
 
-TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndSkipsTheRest) {
+TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndDocumentAndSkipsTheRest) {
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.IndexedPageCount(), 59);
-  EXPECT_EQ(stats_.indexed, 59);
+  EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
+  EXPECT_EQ(stats_.indexed, testing::kSampleSitePages);
   EXPECT_TRUE(store.PageByUrl(Url("/local/park.html")));
-  // robots.txt, the 404, the redirect, images and PDFs never become pages.
+  EXPECT_TRUE(store.PageByUrl(Url("/docs/manual.pdf")));
+  // robots.txt, the 404, the redirect and images never become pages.
   for (const char* path : {"/private/notes.html", "/missing.html", "/old-news.html",
-                           "/images/logo.png", "/docs/manual.pdf", "/style.css"}) {
+                           "/images/logo.png", "/style.css"}) {
     EXPECT_FALSE(store.PageByUrl(Url(path))) << path;
   }
   Database outcome_tables(store.path());
@@ -79,7 +80,7 @@ TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
 TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
-  // 59 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
+  // 62 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
   for (const char* name : {"1.cws", "1.cwd", "4.iws", "4.iwd", "cache_1.cps", "cache_4.cpd",
                            "hash_0.hts", "hash_1.htd"}) {
     EXPECT_TRUE(std::filesystem::exists(IndexPath(data()) / name)) << name;
@@ -87,7 +88,7 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_FALSE(std::filesystem::exists(IndexPath(data()) / "5.iws"));
   IndexWebManage web;
   web.Config(U16(IndexPath(data()).string()));
-  EXPECT_EQ(web.HashRecordTotal(1), 59);
+  EXPECT_EQ(web.HashRecordTotal(1), testing::kSampleSitePages);
   int64_t highest = -1;
   ASSERT_TRUE(store.FindWord("龙井", &highest));
   EXPECT_GE(highest, store.PageByUrl(Url("/news/tea.html"))->block);
@@ -121,6 +122,42 @@ TEST_F(SampleSiteTest, KnownQueriesFindTheirPagesFirst) {
     EXPECT_EQ(urls[0], Url(c.first)) << c.query;
   }
   EXPECT_TRUE(testing::SearchUrls(data(), "紫罗兰").empty());  // only on the robots-forbidden page
+}
+
+// Each PDF document is found first by a word that only it holds, under its own title.
+TEST_F(SampleSiteTest, PdfDocumentsAreFoundByTheirOwnWords) {
+  struct Case {
+    const char* query;
+    const char* first;
+    const char* title;
+  } cases[] = {
+      {"thermostat", "/docs/manual.pdf", "Service Centre Handbook"},
+      {"endowment", "/docs/annual-report.pdf", "Annual Report 2024"},
+      {"箭竹", "/docs/panda-report.pdf", "大熊猫野外生态调查报告"},
+  };
+  HostStore store(DatabasePath(data()).string());
+  for (const Case& c : cases) {
+    auto urls = testing::SearchUrls(data(), c.query);
+    ASSERT_FALSE(urls.empty()) << c.query;
+    EXPECT_EQ(urls[0], Url(c.first)) << c.query;
+    std::optional<PageRow> row = store.PageByUrl(Url(c.first));
+    ASSERT_TRUE(row) << c.first;
+    EXPECT_EQ(row->title, c.title);
+  }
+}
+
+// Pages keep the language their <html> element declares, whatever their charset.
+TEST_F(SampleSiteTest, PagesKeepTheirDeclaredLanguage) {
+  HostStore store(DatabasePath(data()).string());
+  for (auto [path, language] : {std::pair{"/news/tea.html", "zh-CN"},
+                                {"/local/park.html", "zh-CN"},
+                                {"/tw/temple.html", "zh-TW"},
+                                {"/en/lighthouse.html", "en"},
+                                {"/docs/manual.pdf", ""}}) {
+    std::optional<PageRow> row = store.PageByUrl(Url(path));
+    ASSERT_TRUE(row) << path;
+    EXPECT_EQ(row->language, language) << path;
+  }
 }
 
 // A page's terms are counted per field: the title word, the words of the article (main text
@@ -305,7 +342,9 @@ TEST(CrawlFiltersTest, LinkAndPageKeywordsDecideWhatIsFollowedAndIndexed) {
   EXPECT_FALSE(store.PageByUrl(site->base_url() + "/tw/hsr.html"));
   EXPECT_TRUE(store.PageByUrl(site->base_url() + "/local/park.html"));
   EXPECT_FALSE(store.PageByUrl(site->base_url() + "/news/tea.html"));  // fetched, not indexed
-  EXPECT_EQ(stats.indexed, 59 - 15 - 12 - 1);
+  // Neither the English and Taiwan sections, nor the tea page, nor the annual report (linked from
+  // the English section only).
+  EXPECT_EQ(stats.indexed, testing::kSampleSitePages - 15 - 12 - 1 - 1);
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
 
   testing::TempDir only("include");

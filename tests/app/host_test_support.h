@@ -11,6 +11,9 @@
 
 namespace trovano::host::testing {
 
+// What a crawl of the sample site indexes: its HTML pages and its three PDF documents.
+inline constexpr int64_t kSampleSitePages = 59 + 3;
+
 // A fresh empty folder under the system temporary folder, removed by the destructor.
 class TempDir {
  public:

@@ -1,6 +1,6 @@
 // A site that misbehaves in every way a crawl meets: huge pages, binary files served as HTML,
-// redirect loops, endless generated links, invalid encodings, server errors. The crawl goes
-// on, counts each bad page as an error with its reason, and leaves a consistent index.
+// a damaged PDF, redirect loops, endless generated links, invalid encodings, server errors. The
+// crawl goes on, counts each bad page as an error with its reason, and leaves a consistent index.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -21,6 +21,7 @@ std::unique_ptr<BackgroundServer> HostileSite() {
         "<html><head><title>Hostile home</title></head><body><p>Welcome to the hostile "
         "test site with many broken pages.</p>"
         "<a href=\"big.html\">big</a> <a href=\"binary.html\">binary</a> "
+        "<a href=\"broken.pdf\">broken PDF</a> "
         "<a href=\"loop1.html\">loop</a> <a href=\"gen.php?page=1\">generated</a> "
         "<a href=\"bad-bytes.html\">bad bytes</a> <a href=\"error.html\">error</a> "
         "<a href=\"ok.html\">ok</a> <a href=\"http://other.example/x.html\">other site</a>"
@@ -34,6 +35,11 @@ std::unique_ptr<BackgroundServer> HostileSite() {
   server->Get("/binary.html", [](const httplib::Request&, httplib::Response& r) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 18);
     r.set_content(bytes + std::string(1000, '\0'), "text/html");
+  });
+  // The first lines of a PDF, cut off before its objects and cross-reference table.
+  server->Get("/broken.pdf", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("%PDF-1.4\n%\x93\x8c\x8b\x9e\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R",
+                  "application/pdf");
   });
   server->Get("/loop1.html", [](const httplib::Request& q, httplib::Response& r) {
     r.status = 302;
@@ -96,6 +102,8 @@ TEST(HostileSiteTest, CrawlGoesOnAndCountsEveryBadPage) {
   };
   EXPECT_NE(outcome("/big.html").find("larger than"), std::string::npos) << outcome("/big.html");
   EXPECT_NE(outcome("/binary.html").find("binary"), std::string::npos) << outcome("/binary.html");
+  EXPECT_EQ(outcome("/broken.pdf").rfind("error: PDF could not be read: damaged", 0), 0u)
+      << outcome("/broken.pdf");
   EXPECT_NE(outcome("/error.html").find("error"), std::string::npos);
   EXPECT_NE(outcome("/loop1.html").find("redirect loop"), std::string::npos)
       << outcome("/loop1.html");

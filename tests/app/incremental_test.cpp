@@ -61,12 +61,12 @@ class IncrementalTest : public ::testing::Test {
 
 TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   CrawlStats first = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(first.indexed, 59);
+  EXPECT_EQ(first.indexed, testing::kSampleSitePages);
   fs::file_time_type written = fs::last_write_time(IndexPath(data()) / "2.iws");
 
   CrawlStats again = RunCrawl(Options(), nullptr);
   EXPECT_EQ(again.indexed, 0);
-  EXPECT_EQ(again.unchanged, 59);
+  EXPECT_EQ(again.unchanged, testing::kSampleSitePages);
   EXPECT_EQ(fs::last_write_time(IndexPath(data()) / "2.iws"), written);  // nothing rewritten
 
   Rewrite(dir_.path() / "site/en/bakery.html", "original sourdough starter",
@@ -81,13 +81,13 @@ TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   // The bakery page, the new page and the English index, whose link list is part of its
   // visible text.
   EXPECT_EQ(changed.indexed, 3);
-  EXPECT_EQ(changed.unchanged, 57);
+  EXPECT_EQ(changed.unchanged, testing::kSampleSitePages - 2);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
             std::vector<std::string>{Url("/en/bakery.html")});
   EXPECT_TRUE(testing::SearchUrls(data(), "sourdough").empty());
   EXPECT_EQ(testing::SearchUrls(data(), "kites").at(0), Url("/en/kites.html"));
-  EXPECT_EQ(PageRows(), 60);
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages + 1);
 
   // A page that is gone leaves the answers (the index page still names it in its link).
   fs::remove(dir_.path() / "site/en/kites.html");
@@ -152,8 +152,9 @@ TEST_F(IncrementalTest, StoppedRunResumesWithoutLosingOrDuplicatingPages) {
   EXPECT_EQ(testing::IndexMismatch(data()), "");
 
   CrawlStats rest = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(rest.indexed, 39);  // the resumed run does only what was left
-  EXPECT_EQ(PageRows(), 59);
+  EXPECT_EQ(rest.indexed,
+            testing::kSampleSitePages - 20);  // the resumed run does only what was left
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "龙井").at(0), Url("/news/tea.html"));
 }
@@ -187,10 +188,10 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
 
   CrawlStats rest = RunCrawl(Options(), nullptr);
   EXPECT_GT(rest.indexed, 0);
-  EXPECT_EQ(PageRows(), 59);
+  EXPECT_EQ(PageRows(), testing::kSampleSitePages);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.IndexedPageCount(), 59);
+  EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse").at(0), Url("/en/lighthouse.html"));
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// The HTML converter: an HTML or XHTML answer to its fields along the road the libraries
+// define. The charset is chosen by the page-analysis library (DecodePage); GetTitle,
+// GetDescription and ContentExtraction give title, description and main text; the whole
+// visible text comes from VisibleText; the language is the <html lang> attribute.
+//
+// Threads: one converter per thread (it keeps the libraries' objects).
+// Errors: bytes with a NUL among the first 4 KB throw trovano::Error (kTypeMismatch,
+// "binary content served as text"); any other page converts.
+
+#include <string>
+#include <string_view>
+
+#include "app/document_converter.h"
+#include "extraction/content_extraction.h"
+#include "pageanalysis/spider.h"
+
+namespace trovano::host {
+
+class HtmlConverter final : public DocumentConverter {
+ public:
+  PageFields Convert(const FetchedDocument& document) override;
+
+ private:
+  Spider spider_;
+  ContentExtraction extraction_;
+};
+
+// The page's declared language: the lang attribute of its <html> element, normalised
+// (HtmlLanguageTag), or "" when it has none or an ill-formed one.
+std::string HtmlLanguage(std::u16string_view html);
+
+// A language tag in its usual case: the language lower-case, a four-letter script in title
+// case, a two-letter region upper-case, anything else lower-case ("ZH-hant-tw" -> "zh-Hant-TW";
+// "_" is read as "-"). "" unless every subtag is 1 to 8 ASCII letters or digits, the first of
+// letters only, and the whole at most 35 characters.
+std::string NormalizeLanguageTag(std::u16string_view tag);
+
+}  // namespace trovano::host

@@ -1,0 +1,35 @@
+#pragma once
+// The PDF converter: a PDF answer to its fields through poppler. The text of every page in
+// reading order, its lines with their blanks collapsed, pages separated by an empty line, is
+// both the whole visible text and, on one line, the main text. The title is the document's
+// /Title, else its first line of text, else the file name; the description is its /Subject.
+// The catalog's /Lang is not given by poppler's C++ interface, so the language stays "".
+//
+// Work is bounded: a document over max_bytes is refused before poppler sees it, and text stops
+// being taken after the page that passes kMaxPdfCharacters. Poppler's messages never reach
+// stderr; the last one is part of the failure's description.
+//
+// Threads: Convert may run on several threads at once (poppler's message hook is installed
+// once per process and keeps the message per thread).
+// Errors: a document poppler cannot open (damaged, truncated, not a PDF), an encrypted one, one
+// without pages or one too large throws trovano::Error (kTypeMismatch) described as "PDF could
+// not be read: REASON".
+
+#include <cstdint>
+
+#include "app/document_converter.h"
+
+namespace trovano::host {
+
+inline constexpr size_t kMaxPdfCharacters = 2000000;
+
+class PdfConverter final : public DocumentConverter {
+ public:
+  explicit PdfConverter(int64_t max_bytes) : max_bytes_(max_bytes) {}
+  PageFields Convert(const FetchedDocument& document) override;
+
+ private:
+  int64_t max_bytes_;
+};
+
+}  // namespace trovano::host
