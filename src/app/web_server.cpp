@@ -161,8 +161,9 @@ void WriteLanguageFilter(std::ostringstream& html, const SearchAnswer& answer, i
     if (language == answer.language) {
       html << "<b aria-current=\"true\">" << label << "</b> ";
     } else {
-      html << "<a href=\"" << PageAddress(answer, mode, language, 1) << "\" hreflang=\""
-           << HtmlEscape(language) << "\">" << label << "</a> ";
+      html << "<a href=\"" << PageAddress(answer, mode, language, 1) << "\"";
+      if (!language.empty()) html << " hreflang=\"" << HtmlEscape(language) << "\"";
+      html << ">" << label << "</a> ";
     }
   };
   choice("", t.all_languages, all);

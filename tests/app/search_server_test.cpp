@@ -441,8 +441,7 @@ TEST_F(SearchRoutesTest, LanguageFilterKeepsOneLanguageAndTheVisitorsComesFirst)
   EXPECT_NE(page->body.find("<b aria-current=\"true\">中文（繁體） <span class=\"count\">1"),
             std::string::npos)
       << page->body;
-  EXPECT_NE(page->body.find("href=\"/?q=harbour&amp;mode=0\" hreflang=\"\">全部語言"),
-            std::string::npos);
+  EXPECT_NE(page->body.find("href=\"/?q=harbour&amp;mode=0\">全部語言"), std::string::npos);
 }
 
 TEST_F(SearchRoutesTest, PageFoundByItsTitleShowsItsLeadSentence) {
