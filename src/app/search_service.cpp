@@ -396,8 +396,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     }
     ranked.push_back({page_id, score, page->pinned});
   }
-  for (const auto& [language, count] : language_counts)
+  for (const auto& [language, count] : language_counts) {
     answer.languages.push_back({language, count});
+  }
   std::stable_sort(
       answer.languages.begin(), answer.languages.end(),
       [](const LanguageCount& a, const LanguageCount& b) { return a.pages > b.pages; });
