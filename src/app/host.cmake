@@ -9,7 +9,20 @@ find_package(Iconv QUIET)
 find_library(STEMMER_LIBRARY stemmer REQUIRED)
 find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 
+# The widget's files, built into the program (web_assets.h).
+set(trovano_web_files ${CMAKE_CURRENT_LIST_DIR}/web/widget.js ${CMAKE_CURRENT_LIST_DIR}/web/widget.css)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp
+  COMMAND ${CMAKE_COMMAND} "-DFILES=${trovano_web_files}"
+          -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp
+          -P ${CMAKE_CURRENT_LIST_DIR}/embed_files.cmake
+  DEPENDS ${trovano_web_files} ${CMAKE_CURRENT_LIST_DIR}/embed_files.cmake
+  COMMENT "Building the widget's files into the program"
+  VERBATIM)
+
 add_library(trovano_host STATIC
+  ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crawler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode.cpp
@@ -21,6 +34,8 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_block_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interface_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_converter.cpp

@@ -230,7 +230,9 @@ void AddSearch(CLI::App& app) {
 
 // Serves the search page until SIGINT or SIGTERM, then stops the server and returns. With
 // `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
-void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports) {
+// `cors` says which other sites' pages may call the API and load the widget.
+void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports,
+           const CorsPolicy& cors) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -242,7 +244,7 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
     options.host = bind;
     options.port = port == 0 ? 0 : port + attempt;
     try {
-      server = std::make_unique<HttpServer>(options, SearchHandler(service));
+      server = std::make_unique<HttpServer>(options, SearchHandler(service, cors));
     } catch (const Error&) {
       if (!try_next_ports || port == 0 || attempt == 19 || port + attempt >= 65535) throw;
     }
@@ -255,11 +257,20 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   }
 }
 
+void AddAllowOrigin(CLI::App* cmd, std::vector<std::string>* origins) {
+  cmd->add_option("--allow-origin", *origins,
+                  "a site (scheme://host[:port], or *) whose pages may call the API and embed "
+                  "the widget; repeatable")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void AddServe(CLI::App& app) {
   struct Args {
     std::string data = "trovano-data", system, bind = "127.0.0.1";
     int64_t port = 8080;
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
+    std::vector<std::string> allow_origins;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
@@ -271,13 +282,15 @@ void AddServe(CLI::App& app) {
   cmd->add_option("--answer-cache", args->answer_cache,
                   "answers kept for repeated requests until the next crawl (0: none)")
       ->capture_default_str();
+  AddAllowOrigin(cmd, &args->allow_origins);
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
       CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
+      CorsPolicy cors(args->allow_origins);
       SearchService service(args->data, SystemPath(args->data, args->system),
                             static_cast<size_t>(args->answer_cache));
-      Serve(service, args->bind, static_cast<int>(args->port), false);
+      Serve(service, args->bind, static_cast<int>(args->port), false, cors);
     } catch (const std::exception& e) {
       Fail(e);
     }
@@ -311,6 +324,7 @@ void AddDemo(CLI::App& app) {
     std::string site = TROVANO_SAMPLE_SITE, data = TROVANO_DEMO_DATA, system, bind = "127.0.0.1";
     int port = 8080, site_port = 8090;
     bool no_serve = false;
+    std::vector<std::string> allow_origins;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand(
@@ -321,8 +335,10 @@ void AddDemo(CLI::App& app) {
   cmd->add_option("--port", args->port, "port of the search page")->capture_default_str();
   cmd->add_option("--site-port", args->site_port, "port of the sample site")->capture_default_str();
   cmd->add_flag("--no-serve", args->no_serve, "index only, then exit");
+  AddAllowOrigin(cmd, &args->allow_origins);
   cmd->callback([args] {
     try {
+      CorsPolicy cors(args->allow_origins);
       std::unique_ptr<BackgroundServer> site;
       for (int attempt = 0; attempt < 20 && !site; ++attempt) {
         try {
@@ -345,7 +361,7 @@ void AddDemo(CLI::App& app) {
       if (args->no_serve) return;
       SearchService service(args->data, SystemPath(args->data, args->system));
       printf("try: 龙井, 臺灣高鐵, 湿地公园, lighthouse, 大熊猫 双胞胎\n");
-      Serve(service, args->bind, args->port, true);
+      Serve(service, args->bind, args->port, true, cors);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <map>
 
+#include "app/language.h"
+
 namespace trovano::host {
 namespace {
 
@@ -522,7 +524,7 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
   std::vector<PageStatistics> pages;
   auto s = Prepared(
       "SELECT page_id, status = 'indexed', pinned, title_length, description_length, "
-      "text_length, body_length, script, block FROM pages ORDER BY page_id");
+      "text_length, body_length, script, block, language FROM pages ORDER BY page_id");
   while (s->Step()) {
     PageStatistics page;
     page.page_id = s->Int(0);
@@ -531,6 +533,7 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
     for (int f = 0; f < kFieldCount; ++f) page.lengths[f] = static_cast<float>(s->Int(3 + f));
     page.script = static_cast<int>(s->Int(3 + kFieldCount));
     page.block = s->Int(4 + kFieldCount);
+    page.language = PageLanguage(s->Text(5 + kFieldCount), page.script);
     pages.push_back(page);
   }
   return pages;

@@ -75,6 +75,7 @@ struct PageStatistics {
   bool indexed = false;
   bool pinned = false;
   int script = 0;                            // HanScript of the page's text
+  std::string language;                      // PageLanguage: declared, else by script ("" none)
   int64_t block = 0;                         // the block of its stored text
   std::array<float, kFieldCount> lengths{};  // terms per field
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -159,6 +160,15 @@ const std::string* HttpRequest::Param(std::string_view name) const {
   return nullptr;
 }
 
+const std::string* HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
 struct HttpServer::Impl {
   HttpServerOptions options;
   HttpHandler handler;
@@ -202,6 +212,7 @@ struct HttpServer::Impl {
 
   HttpResponse Handle(HttpRequest& request, MHD_Connection* connection) {
     MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &CollectParam, &request.params);
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectParam, &request.headers);
     try {
       return handler(request);
     } catch (const std::exception& e) {
@@ -225,9 +236,9 @@ struct HttpServer::Impl {
       // No header deadline while the answer is made and sent.
       self->SetDeadline(connection, Clock::time_point::max());
       std::string_view verb = method;
-      if (verb != "GET" && verb != "HEAD") {
-        HttpResponse refused = Plain(405, "only GET and HEAD\n");
-        refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+      if (verb != "GET" && verb != "HEAD" && verb != "OPTIONS") {
+        HttpResponse refused = Plain(405, "only GET, HEAD and OPTIONS\n");
+        refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD, OPTIONS");
         return Queue(connection, refused, true);
       }
       if (HasBody(connection)) {
@@ -239,7 +250,7 @@ struct HttpServer::Impl {
       *upload_data_size = 0;
       return MHD_YES;
     }
-    HttpRequest request{method, url, {}};
+    HttpRequest request{method, url, {}, {}};
     return Queue(connection, self->Handle(request, connection), false);
   }
 

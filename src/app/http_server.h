@@ -11,8 +11,8 @@
 //   listen backlog until one closes (which the deadline above bounds);
 // - a request header larger than about `header_bytes` is answered 414 or 431 at once, a
 //   malformed one 400 (or the connection closed), and the connection closed.
-// Only GET and HEAD reach the handler; any other method, and any request that carries a body,
-// is answered 405 or 413 at once and the connection closed.
+// Only GET, HEAD and OPTIONS (a browser's preflight) reach the handler; any other method, and
+// any request that carries a body, is answered 405 or 413 at once and the connection closed.
 //
 // The listening socket takes SO_REUSEADDR only (no SO_REUSEPORT), so a port that another
 // process listens on is an error, never a shared port.
@@ -33,13 +33,17 @@
 namespace trovano::host {
 
 struct HttpRequest {
-  std::string method;  // "GET" or "HEAD"
+  std::string method;  // "GET", "HEAD" or "OPTIONS"
   std::string path;    // decoded as the arguments are, without the query string
   // Query string arguments, percent-decoded ("+" is a blank), in the order they came.
   std::vector<std::pair<std::string, std::string>> params;
+  // Header fields as they came (names as sent).
+  std::vector<std::pair<std::string, std::string>> headers;
 
   // The first value of the argument `name`, or null when there is none.
   const std::string* Param(std::string_view name) const;
+  // The first value of the header `name` (compared without regard to case), or null.
+  const std::string* Header(std::string_view name) const;
 };
 
 struct HttpResponse {

@@ -27,6 +27,10 @@ struct RankingWeights {
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
   double same_script = 1.5;
+  // Multiplies the score of a page in the visitor's own language (the first of the browser's
+  // Accept-Language), when no language filter is chosen: a visitor's pages come first, the
+  // others stay. A request naming no language is ranked without it.
+  double visitor_language = 1.5;
   // For a query of two or more English words, the best `phrase_depth` pages are read: a page
   // whose text holds the typed words next to each other gains this share of its score for
   // each neighbouring pair it holds (all pairs: the full share).

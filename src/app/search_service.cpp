@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <unordered_set>
 
 #include "app/data_folder.h"
@@ -213,8 +214,10 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   }
 
   // A request answered before, while the tables have not changed since, gets the same answer.
+  answer.language = request.language;
   std::string cache_key = request.query + '\x1f' + std::to_string(request.mode) + '\x1f' +
-                          std::to_string(request.page) + '\x1f' + std::to_string(request.per_page);
+                          std::to_string(request.page) + '\x1f' + std::to_string(request.per_page) +
+                          '\x1f' + request.language + '\x1f' + request.visitor_language;
   if (answer_cache_entries_ > 0) {
     std::lock_guard<std::mutex> lock(db_mutex_);
     Statistics();
@@ -347,9 +350,12 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     character_cursors.emplace_back();
     for (const KnownTerm& c : r.characters) character_cursors.back().emplace_back(c.pages);
   }
+  std::map<std::string, int64_t> language_counts;
   for (int64_t page_id : candidates) {
     const PageStatistics* page = statistics.Find(page_id);
     if (page == nullptr || !page->indexed) continue;
+    if (!page->language.empty()) ++language_counts[page->language];
+    if (!request.language.empty() && page->language != request.language) continue;
     double score = 0;
     bool title_holds_all = true;
     for (size_t g = 0; g < resolved.size(); ++g) {
@@ -383,13 +389,26 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (query_script != HanScript::kNone && page->script == static_cast<int>(query_script)) {
       score *= weights_.same_script;
     }
+    if (!request.visitor_language.empty() && page->language == request.visitor_language) {
+      score *= weights_.visitor_language;
+    }
     ranked.push_back({page_id, score, page->pinned});
   }
+  for (const auto& [language, count] : language_counts) {
+    answer.languages.push_back({language, count});
+  }
+  std::stable_sort(
+      answer.languages.begin(), answer.languages.end(),
+      [](const LanguageCount& a, const LanguageCount& b) { return a.pages > b.pages; });
   answer.total = static_cast<int64_t>(ranked.size());
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
   answer.pages = (answer.total + per_page - 1) / per_page;
   int64_t first = std::min<int64_t>((answer.page - 1) * per_page, answer.total);
   int64_t last = std::min(answer.total, first + per_page);
+  if (last > first) {
+    answer.first = first + 1;
+    answer.last = last;
+  }
   auto better = [](const Scored& a, const Scored& b) {
     if (a.pinned != b.pinned) return a.pinned;
     if (a.score != b.score) return a.score > b.score;
@@ -420,9 +439,19 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     }
     std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
   }
-  if (answer.total == 0) answer.message = "No page holds these words.";
+  if (answer.total == 0) {
+    answer.message = request.language.empty() || language_counts.empty()
+                         ? "No page holds these words."
+                         : "No page in this language holds these words.";
+  }
   if (answer.some_words_only) {
     answer.message = "No page holds all the words; these pages hold some of them.";
+  }
+  if (answer.total > 0 && answer.page > answer.pages) {
+    answer.past_end = true;
+    answer.message = "Page " + std::to_string(answer.page) +
+                     " is past the end of the results, which end at page " +
+                     std::to_string(answer.pages) + ".";
   }
 
   // Snippets: the query's words as typed and as indexed, folded like the page text.
@@ -447,6 +476,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     hit.title = row->second.title.empty() ? row->second.url : row->second.title;
     hit.score = ranked[i].score;
     hit.pinned = row->second.pinned;
+    if (const PageStatistics* page = statistics.Find(hit.page_id)) hit.language = page->language;
     std::u16string_view text = stored_text(hit.page_id);
     text = text.substr(0, kSnippetSearchCharacters);
     hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);

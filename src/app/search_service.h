@@ -13,6 +13,14 @@
 // holds them all, the pages holding any of them are given, with a message saying so. Mode 1
 // gives the pages holding any group.
 //
+// Languages: every page has one (PageLanguage: declared, else by its script). A request may
+// keep only the pages of one language, and may name the visitor's language (from the browser's
+// Accept-Language), whose pages then rank higher by RankingWeights::visitor_language without
+// any other page being left out. The answer counts the matches of each language.
+//
+// Pages of results: the answer gives the positions shown ("11-20 of 38"); a page past the last
+// one holds no result and says where the results end.
+//
 // Thread safety: Search may be called from several threads at once; the database and the
 // in-memory page figures are guarded by one mutex, the dictionary texts are loaded once into
 // the shared application store.
@@ -24,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/han_lexicon.h"
@@ -43,10 +52,25 @@ inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
 inline constexpr size_t kMaxQueryCharacters = 256;
 
 struct SearchRequest {
+  SearchRequest(std::string query_text = "", int mode_number = 0, int64_t page_number = 1,
+                int64_t results_per_page = 10)
+      : query(std::move(query_text)),
+        mode(mode_number),
+        page(page_number),
+        per_page(results_per_page) {}
+
   std::string query;
   int mode = 0;      // 0 all words, 1 any word, 2 neighbouring pairs
   int64_t page = 1;  // 1-based result page
   int64_t per_page = 10;
+  std::string language;          // canonical language tag: only its pages ("" all)
+  std::string visitor_language;  // canonical language tag whose pages rank higher ("" none)
+};
+
+// The matches in one language.
+struct LanguageCount {
+  std::string language;  // canonical tag
+  int64_t pages = 0;
 };
 
 struct SearchHit {
@@ -54,6 +78,7 @@ struct SearchHit {
   std::string url;
   std::string title;
   std::vector<SnippetPart> snippet;
+  std::string language;  // canonical tag ("" undetermined)
   double score = 0;
   bool pinned = false;
 };
@@ -64,9 +89,15 @@ struct SearchAnswer {
   std::vector<std::string> unknown_words;  // words never indexed, dropped
   bool query_cut = false;                  // the query was longer than kMaxQueryCharacters
   bool some_words_only = false;            // no page held every word: pages holding some
-  int64_t total = 0;                       // pages found
+  int64_t total = 0;                       // pages found (in the chosen language)
   int64_t page = 1;
   int64_t pages = 0;
+  int64_t first = 0;  // 1-based positions of the results shown, 0 when none are
+  int64_t last = 0;
+  bool past_end = false;  // `page` lies past the last page of results
+  std::string language;   // the language filter applied ("" none)
+  // The matches of every language present, before the language filter; most pages first.
+  std::vector<LanguageCount> languages;
   std::vector<SearchHit> hits;
   double seconds = 0;
   // Of `seconds`: segmenting the query, looking its words up and the engine's search, without

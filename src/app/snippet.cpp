@@ -11,6 +11,32 @@ namespace {
 
 constexpr size_t kOccurrencesPerTerm = 256;
 constexpr size_t kContextBefore = 24;
+// A line this long that ends a sentence is taken as the lead of a page's text.
+constexpr size_t kLeadLineCharacters = 24;
+
+bool EndsSentence(std::u16string_view line) {
+  while (!line.empty() && (line.back() == u' ' || line.back() == u'\u3000')) line.remove_suffix(1);
+  if (line.empty()) return false;
+  return std::u16string_view(u"。！？.!?…」』”\"").find(line.back()) != std::u16string_view::npos;
+}
+
+// Where the lead sentence of a text starts: the first line of kLeadLineCharacters or more that
+// ends a sentence, else the start of the longest line.
+size_t LeadStart(std::u16string_view text) {
+  size_t longest_start = 0, longest = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view line = text.substr(start, end - start);
+    if (line.size() >= kLeadLineCharacters && EndsSentence(line)) return start;
+    if (line.size() > longest) {
+      longest = line.size();
+      longest_start = start;
+    }
+    start = end + 1;
+  }
+  return longest_start;
+}
 
 // Where the window starts: the best run of occurrences, a little context before it, moved to
 // the start of its line when one begins shortly before.
@@ -25,7 +51,7 @@ size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>
       at = folded.find(terms[t], at + terms[t].size());
     }
   }
-  if (hits.empty()) return 0;
+  if (hits.empty()) return LeadStart(folded);
   std::sort(hits.begin(), hits.end());
   size_t best = hits.front().first, best_count = 0;
   std::vector<int> in_window(terms.size(), 0);

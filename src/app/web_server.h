@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cors.h"
 #include "app/http_server.h"
+#include "app/language.h"
 #include "app/search_service.h"
 
 namespace httplib {
@@ -28,25 +30,36 @@ bool IsUtf8(std::string_view text);
 // U+FFFD instead of failing.
 std::string JsonText(const nlohmann::json& value, int indent = -1);
 
-// The answer as JSON: query, words, unknown_words, total, page, pages, seconds, message and
-// results [{url, title, snippet, snippet_html, score, pinned}].
+// The answer as JSON: query, words, unknown_words, query_cut, total, page, pages, first, last,
+// past_end, language, languages [{language, pages}], seconds, match_seconds, message and
+// results [{url, title, snippet, snippet_html, snippet_parts [{text, mark}], language, score,
+// pinned, page_id}].
 nlohmann::json AnswerJson(const SearchAnswer& answer);
 
-// The whole search page for an answer (or the empty form when `answer` is null). Every text
-// that comes from a query or a crawled page is escaped.
-std::string SearchPageHtml(const SearchAnswer* answer, int mode);
+// The whole search page for an answer (or the empty form when `answer` is null), its interface
+// in `ui`: the summary "11–20 of 38", the language filter when the matches are in more than one
+// language, the results, and previous / next links (past the end: a link back to the last
+// page). Every text that comes from a query or a crawled page is escaped.
+std::string SearchPageHtml(const SearchAnswer* answer, int mode,
+                           UiLanguage ui = UiLanguage::kEnglish);
 
 // The Content-Security-Policy of the search page: its own stylesheet and form only.
 inline constexpr const char* kSearchPagePolicy =
     "default-src 'none'; style-src 'self'; form-action 'self'; base-uri 'none'; "
     "frame-ancestors 'none'";
 
-// Answers GET / (search page), GET /search.css (its stylesheet) and GET /api/search from
-// `service`, which must outlive the handler; 404 for any other path. Arguments: q, mode (0 to
-// 2), page (1 to 1000), limit (1 to 500, JSON only); a number outside its range is taken as
-// the nearest bound, anything that is not a whole number as the default. Arguments that are
+// Answers GET / (search page), GET /search.css (its stylesheet), GET /api/search, and the
+// widget's GET /widget.js and /widget.css (built into the program) from `service`, which must
+// outlive the handler; 404 for any other path. Arguments: q, mode (0 to 2), page (1 to 1000),
+// limit (1 to 500, JSON only), lang (a language tag: only pages in that language); a number
+// outside its range is taken as the nearest bound, anything that is not a whole number as the
+// default, a lang that is not a language tag as none. The Accept-Language header picks the
+// search page's interface language and ranks the visitor's language first. Arguments that are
 // not UTF-8 text get a 400 answer of the usual form whose message says so.
-HttpHandler SearchHandler(SearchService& service);
+//
+// The API and the widget's files carry the CORS headers `cors` gives; OPTIONS on them is a
+// preflight, on any other path a 204 naming the methods.
+HttpHandler SearchHandler(SearchService& service, CorsPolicy cors = {});
 
 // Serves `root` as a static site: files by extension type, "_redirects" lines "PATH STATUS
 // TARGET" as redirects, 404 for everything else. Never serves outside `root`.

@@ -1,16 +1,20 @@
-// Units of the host: robots.txt rules, canonical addresses, decoding, snippets, ranking.
+// Units of the host: robots.txt rules, canonical addresses, decoding, snippets, languages,
+// CORS origins, ranking.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
+#include "app/cors.h"
 #include "app/decode.h"
 #include "app/host_store.h"
+#include "app/language.h"
 #include "app/robots.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
 #include "host_test_support.h"
+#include "shared/error.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -139,6 +143,96 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   EXPECT_EQ(joined.rfind("…", 0), 0u);
   EXPECT_NE(joined.find("[Lighthouse]"), std::string::npos);
   EXPECT_TRUE(MakeSnippet(u"", {u"a"}, 10).empty());
+}
+
+// A page found by its title alone shows its lead sentence, not its navigation.
+TEST(SnippetTest, TextWithoutTheTermsShowsTheLeadSentence) {
+  struct Case {
+    std::u16string text;
+    std::string starts;  // the snippet's beginning
+  };
+  const Case cases[] = {
+      {u"Home | News | About\nShort heading\nThe harbour opened a new pier for the ferries "
+       u"this spring.\nFooter",
+       "…The harbour opened"},
+      {u"首页 | "
+       u"新闻\n标题\n清明节前，杭州西湖开始采摘上市，茶农说今年雨水充足，新茶更好。\n版权所有",
+       "…清明节前"},
+      // No line ends a sentence: the longest line.
+      {u"Home | News\na list of twenty words without any stop at its end\nFooter",
+       "…a list of twenty"},
+      {u"One whole sentence that is long enough to lead the page.", "One whole"},
+  };
+  for (const Case& c : cases) {
+    auto parts = MakeSnippet(c.text, {u"zephyr"}, 40);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.front().text.rfind(c.starts, 0), 0u) << parts.front().text;
+    EXPECT_FALSE(parts.front().highlighted);
+  }
+}
+
+// Page and visitor languages: declared tags, the script fallback, Accept-Language preferences.
+TEST(LanguageTest, CanonicalTagsAndPreferences) {
+  const std::pair<std::pair<std::string, int>, std::string> pages[] = {
+      {{"zh-Hant-TW", 1}, "zh-TW"},
+      {{"zh-hk", 0}, "zh-TW"},
+      {{"zh_CN", 2}, "zh-CN"},
+      {{"zh", 2}, "zh-TW"},
+      {{"zh", 0}, "zh-CN"},
+      {{"en-GB", 1}, "en"},
+      {{"FR", 3}, "fr"},
+      {{"", 1}, "zh-CN"},
+      {{"", 2}, "zh-TW"},
+      {{"", 3}, "en"},
+      {{"", 0}, ""},
+      {{"<x>", 3}, "en"},
+      {{"e", 0}, ""},
+      {{"en--us", 0}, ""},
+  };
+  for (const auto& [page, language] : pages) {
+    EXPECT_EQ(PageLanguage(page.first, page.second), language) << page.first << page.second;
+  }
+  const std::pair<std::string, std::string> visitors[] = {
+      {"zh-TW,zh;q=0.9,en;q=0.8", "zh-TW"},
+      {"en;q=0.5, zh-CN;q=0.9", "zh-CN"},
+      {"*, de;q=0.7", "de"},
+      {"fr;q=0, en-US;q=0.3", "en"},
+      {"en;q=0.8, fr;q=0.8", "en"},
+      {"zh;q=x, en;q=1.5", ""},
+      {"", ""},
+  };
+  for (const auto& [header, language] : visitors) {
+    EXPECT_EQ(PreferredLanguage(header), language) << header;
+  }
+}
+
+TEST(CorsTest, OriginsAreCanonicalOrRefused) {
+  const std::pair<std::string, std::string> origins[] = {
+      {"https://Example.ORG", "https://example.org"},
+      {"http://example.org:80", "http://example.org"},
+      {"https://example.org:8443", "https://example.org:8443"},
+      {"http://127.0.0.1:8000", "http://127.0.0.1:8000"},
+      {"http://[::1]:8000", "http://[::1]:8000"},
+      {"https://example.org/", ""},
+      {"https://example.org/path", ""},
+      {"example.org", ""},
+      {"ftp://example.org", ""},
+      {"https://user@example.org", ""},
+      {"https://example.org:0", ""},
+      {"https://example.org:99999", ""},
+      {"https://example.org:", ""},
+      {"https://", ""},
+      {"null", ""},
+  };
+  for (const auto& [given, canonical] : origins) {
+    EXPECT_EQ(CanonicalOrigin(given).value_or(""), canonical) << given;
+  }
+  try {
+    CorsPolicy policy({"https://example.org", "https://example.org/"});
+    ADD_FAILURE() << "an origin with a path was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
 }
 
 TEST(RankingTest, FieldScorePrefersTitleHitsAndShortTexts) {

@@ -1,7 +1,8 @@
 // The search server under hostile clients: idle and trickling connections, the header deadline,
 // the connection bound, refusals that close at once, a port in use; the search routes' answers
-// to arguments that are not UTF-8 or out of range; the command line's range errors, a port in
-// use and a data folder that cannot be written.
+// to arguments that are not UTF-8 or out of range, the pager, the language filter and the
+// visitor's language, title-only snippets, CORS and the widget's files; the command line's
+// range errors, a port in use and a data folder that cannot be written.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -187,7 +188,8 @@ TEST(HttpServerTest, PortInUseIsAnErrorAndAFailingHandlerA500WithoutDetail) {
 }
 
 // A small site of 14 pages that all hold "lighthouse", one of them with bytes in its title and
-// text that are not UTF-8, crawled once for the suite.
+// text that are not UTF-8; three pages holding "harbour", in simplified Chinese, traditional
+// Chinese and English; a page that holds "zephyr" in its title only. Crawled once for the suite.
 class SearchRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -203,6 +205,21 @@ class SearchRoutesTest : public ::testing::Test {
     }
     Write(site / "bad.html",
           "<title>Broken \xed\xa0\x80 lighthouse \xff</title><body>lighthouse \xed\xa0\x80 text");
+    const std::pair<const char*, const char*> pages[] = {
+        {"zh-cn.html", "<title>Harbour 港口</title><body>harbour 港口的渔船很多，这里风景优美。"},
+        {"zh-tw.html", "<title>Harbour 港口</title><body>harbour 港口的漁船很多，這裡風景優美。"},
+        {"en.html",
+         "<title>Harbour port fishing boats</title><body>harbour port: fishing boats are many "
+         "here, the "
+         "scenery is beautiful, the water calm all year round."},
+        {"title-only.html",
+         "<title>Zephyr notes</title><body><div>Home | News</div><h1>Notes</h1><p>The ferry "
+         "timetable changes every spring and autumn for the islands.</p>"},
+    };
+    for (const auto& [name, html] : pages) {
+      Write(site / name, std::string("<meta charset=\"utf-8\">") + html);
+      links += std::string("<a href=\"") + name + "\">" + name + "</a> ";
+    }
     Write(site / "index.html", "<meta charset=\"utf-8\"><title>龙井 lighthouse</title><body>" +
                                    links + "<a href=\"bad.html\">bad</a> 西湖龙井 lighthouse");
     auto server = ServeStaticSite(site);
@@ -219,10 +236,16 @@ class SearchRoutesTest : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << "<html><head>" << html << "</body></html>";
   }
   static fs::path data() { return dir_->path() / "data"; }
-  static httplib::Result Get(const std::string& target) {
-    httplib::Client client("127.0.0.1", server_->port());
+  static httplib::Result Get(const std::string& target, const httplib::Headers& headers = {},
+                             int port = 0) {
+    httplib::Client client("127.0.0.1", port != 0 ? port : server_->port());
     client.set_read_timeout(60, 0);  // a first query loads the dictionaries
-    return client.Get(target.c_str());
+    return client.Get(target.c_str(), headers);
+  }
+  static nlohmann::json GetJson(const std::string& target, const httplib::Headers& headers = {}) {
+    auto answer = Get(target, headers);
+    EXPECT_TRUE(answer) << target;
+    return answer ? nlohmann::json::parse(answer->body) : nlohmann::json();
   }
 
   static TempDir* dir_;
@@ -309,6 +332,195 @@ TEST_F(SearchRoutesTest, SearchPageCarriesAPolicyAndItsStylesheetIsServed) {
   EXPECT_EQ(Get("/nothing-here")->status, 404);
 }
 
+TEST_F(SearchRoutesTest, PagerShowsTheRangeAndAPagePastTheEndLeadsBack) {
+  struct Case {
+    std::string target;
+    std::string accept_language;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"/?q=lighthouse",
+       "",
+       {"1–10 of 14", "rel=\"next\" href=\"/?q=lighthouse&amp;mode=0&amp;page=2\">Next ›"},
+       {"rel=\"prev\"", "past-end"}},
+      {"/?q=lighthouse&page=2",
+       "",
+       {"11–14 of 14", "rel=\"prev\" href=\"/?q=lighthouse&amp;mode=0\">‹ Previous",
+        "<span aria-current=\"page\">2</span>"},
+       {"rel=\"next\""}},
+      {"/?q=lighthouse&page=2",
+       "zh-CN,zh;q=0.9,en;q=0.8",
+       {"<html lang=\"zh-CN\">", "第 11–14 条，共 14 条", "‹ 上一页"},
+       {"of 14"}},
+      {"/?q=lighthouse&mode=1&page=2",
+       "zh-TW",
+       {"第 11–14 筆，共 14 筆", "‹ 上一頁", "mode=1"},
+       {}},
+      {"/?q=lighthouse&page=3",
+       "",
+       {"Page 3 is past the end of the results, which end at page 2.",
+        "<a href=\"/?q=lighthouse&amp;mode=0&amp;page=2\">Go to the last page</a>"},
+       {"class=\"hit\"", "id=\"pager\""}},
+      {"/?q=lighthouse&page=3", "zh-CN", {"第 3 页超出了结果范围", "前往最后一页"}, {}},
+      {"/?q=nosuchwordanywhere", "", {"No result"}, {"past-end"}},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (!c.accept_language.empty()) headers.emplace("Accept-Language", c.accept_language);
+    auto page = Get(c.target, headers);
+    ASSERT_TRUE(page) << c.target;
+    for (const std::string& text : c.present) {
+      EXPECT_NE(page->body.find(text), std::string::npos) << c.target << " lacks " << text;
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_EQ(page->body.find(text), std::string::npos) << c.target << " holds " << text;
+    }
+  }
+  nlohmann::json last = GetJson("/api/search?q=lighthouse&limit=5&page=3");
+  EXPECT_EQ(last["first"], 11);
+  EXPECT_EQ(last["last"], 14);
+  EXPECT_FALSE(last["past_end"]);
+  nlohmann::json past = GetJson("/api/search?q=lighthouse&limit=5&page=4");
+  EXPECT_TRUE(past["past_end"]);
+  EXPECT_EQ(past["first"], 0);
+  EXPECT_EQ(past["pages"], 3);
+  EXPECT_TRUE(past["results"].empty());
+  EXPECT_NE(past["message"].get<std::string>().find("end at page 3"), std::string::npos);
+}
+
+TEST_F(SearchRoutesTest, LanguageFilterKeepsOneLanguageAndTheVisitorsComesFirst) {
+  nlohmann::json plain = GetJson("/api/search?q=harbour");
+  ASSERT_EQ(plain["total"], 3) << plain.dump();
+  EXPECT_EQ(plain["languages"], nlohmann::json::parse(R"([{"language": "en", "pages": 1},
+      {"language": "zh-CN", "pages": 1}, {"language": "zh-TW", "pages": 1}])"));
+  auto urls = [](const nlohmann::json& answer) {
+    std::vector<std::string> found;
+    for (const auto& result : answer["results"]) {
+      std::string url = result["url"];
+      found.push_back(url.substr(url.rfind('/') + 1));
+    }
+    return found;
+  };
+  struct Case {
+    std::string arguments;
+    std::string accept_language;
+    std::string first;  // the first result's file name ("" none)
+    int total;
+  };
+  const Case cases[] = {
+      {"", "zh-TW,zh;q=0.9,en;q=0.8", "zh-tw.html", 3},
+      {"", "zh-CN,zh;q=0.9", "zh-cn.html", 3},
+      {"", "en-GB,en;q=0.9", "en.html", 3},
+      {"&lang=zh-TW", "", "zh-tw.html", 1},
+      {"&lang=zh-hant", "en", "zh-tw.html", 1},
+      {"&lang=en", "zh-TW", "en.html", 1},
+      {"&lang=fr", "", "", 0},
+      {"&lang=%3Cb%3E", "", urls(plain).front(), 3},  // not a language tag: no filter
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (!c.accept_language.empty()) headers.emplace("Accept-Language", c.accept_language);
+    nlohmann::json answer = GetJson("/api/search?q=harbour" + c.arguments, headers);
+    std::string label = c.arguments + " / " + c.accept_language;
+    EXPECT_EQ(answer["total"], c.total) << label;
+    EXPECT_EQ(answer["results"].empty() ? "" : urls(answer).front(), c.first)
+        << label << " " << answer["results"].dump();
+    EXPECT_EQ(answer["languages"].size(), 3u) << label;  // counted before the filter
+  }
+  EXPECT_EQ(GetJson("/api/search?q=harbour&lang=fr")["message"],
+            "No page in this language holds these words.");
+  // A visitor whose language no page has changes nothing: the order and scores of no header.
+  nlohmann::json other = GetJson("/api/search?q=harbour", {{"Accept-Language", "de"}});
+  EXPECT_EQ(urls(other), urls(plain));
+  for (size_t i = 0; i < plain["results"].size(); ++i) {
+    EXPECT_EQ(other["results"][i]["score"], plain["results"][i]["score"]);
+  }
+  auto page = Get("/?q=harbour&lang=zh-TW", {{"Accept-Language", "zh-TW"}});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<b aria-current=\"true\">中文（繁體） <span class=\"count\">1"),
+            std::string::npos)
+      << page->body;
+  EXPECT_NE(page->body.find("href=\"/?q=harbour&amp;mode=0\">全部語言"), std::string::npos);
+}
+
+TEST_F(SearchRoutesTest, PageFoundByItsTitleShowsItsLeadSentence) {
+  nlohmann::json answer = GetJson("/api/search?q=zephyr");
+  ASSERT_EQ(answer["total"], 1);
+  std::string snippet = answer["results"][0]["snippet"];
+  EXPECT_EQ(snippet.rfind("…The ferry timetable changes", 0), 0u) << snippet;
+}
+
+TEST_F(SearchRoutesTest, CrossOriginHeadersOnlyForAllowedOrigins) {
+  const std::string allowed = "http://allowed.test:8000", other = "http://other.test:8000";
+  HttpServer server({}, SearchHandler(*service_, CorsPolicy({allowed, "https://second.test"})));
+  struct Case {
+    std::string method, path, origin, preflight_method;
+    int status;
+    std::string allow_origin;  // "" none
+    std::string vary;
+  };
+  const Case cases[] = {
+      {"GET", "/api/search?q=lighthouse", allowed, "", 200, allowed, "Accept-Language, Origin"},
+      {"GET", "/api/search?q=lighthouse", other, "", 200, "", "Accept-Language, Origin"},
+      {"GET", "/api/search?q=lighthouse", "http://allowed.test", "", 200, "",
+       "Accept-Language, Origin"},
+      {"GET", "/api/search?q=lighthouse", "", "", 200, "", "Accept-Language, Origin"},
+      {"GET", "/widget.js", "https://second.test", "", 200, "https://second.test", "Origin"},
+      {"GET", "/widget.css", other, "", 200, "", "Origin"},
+      {"GET", "/?q=lighthouse", allowed, "", 200, "", "Accept-Language"},  // not for other sites
+      {"OPTIONS", "/api/search?q=x", allowed, "GET", 204, allowed, "Origin"},
+      {"OPTIONS", "/api/search?q=x", other, "GET", 204, "", "Origin"},
+      {"OPTIONS", "/api/search?q=x", allowed, "DELETE", 204, "", "Origin"},
+      {"OPTIONS", "/", allowed, "GET", 204, "", ""},
+  };
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(60, 0);
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    if (!c.preflight_method.empty()) {
+      headers.emplace("Access-Control-Request-Method", c.preflight_method);
+    }
+    auto answer = c.method == "GET" ? client.Get(c.path.c_str(), headers)
+                                    : client.Options(c.path.c_str(), headers);
+    std::string label = c.method + " " + c.path + " from " + c.origin;
+    ASSERT_TRUE(answer) << label;
+    EXPECT_EQ(answer->status, c.status) << label;
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), c.allow_origin) << label;
+    EXPECT_EQ(answer->get_header_value("Vary"), c.vary) << label;
+    bool preflight_allowed = c.method == "OPTIONS" && !c.allow_origin.empty();
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Methods"),
+              preflight_allowed ? "GET, HEAD" : "")
+        << label;
+  }
+  HttpServer open({}, SearchHandler(*service_, CorsPolicy({"*"})));
+  auto any = Get("/api/search?q=lighthouse", {{"Origin", other}}, open.port());
+  ASSERT_TRUE(any);
+  EXPECT_EQ(any->get_header_value("Access-Control-Allow-Origin"), "*");
+  // Without --allow-origin, no CORS header at all.
+  auto closed = Get("/api/search?q=lighthouse", {{"Origin", allowed}});
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(closed->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(SearchRoutesTest, WidgetFilesAreServedFromTheProgram) {
+  auto script = Get("/widget.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->body.find("/*@interface-text*/"), std::string::npos) << "words not put in";
+  EXPECT_NE(script->body.find("第 {first}–{last} 筆，共 {total} 筆"), std::string::npos);
+  // Answers are crawled text: the widget builds its nodes and never parses markup.
+  for (const char* markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"}) {
+    EXPECT_EQ(script->body.find(markup), std::string::npos) << markup;
+  }
+  auto style = Get("/widget.css");
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_NE(style->body.find(".trovano-widget"), std::string::npos);
+}
+
 // Runs the program with `arguments` (no shell); returns its exit status and output.
 int RunTrovano(const std::vector<std::string>& arguments, std::string* output,
                bool as_nobody = false) {
@@ -328,10 +540,15 @@ int RunTrovano(const std::vector<std::string>& arguments, std::string* output,
 
 TEST_F(SearchRoutesTest, CommandLineRangeErrorsAndAPortInUseExit3) {
   const std::vector<std::vector<std::string>> refused = {
-      {"search", "x", "--limit", "0"}, {"search", "x", "--limit", "501"},
-      {"search", "x", "--page", "0"},  {"search", "x", "--page", "1001"},
-      {"search", "x", "--mode", "3"},  {"serve", "--port", "65536"},
-      {"serve", "--port", "-1"},       {"search", "\xed\xa0\x80"},
+      {"search", "x", "--limit", "0"},
+      {"search", "x", "--limit", "501"},
+      {"search", "x", "--page", "0"},
+      {"search", "x", "--page", "1001"},
+      {"search", "x", "--mode", "3"},
+      {"serve", "--port", "65536"},
+      {"serve", "--port", "-1"},
+      {"search", "\xed\xa0\x80"},
+      {"serve", "--allow-origin", "example.org"},
   };
   for (const auto& arguments : refused) {
     std::string output;

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Browser test of the search widget across origins: `trovano demo` indexes the sample site and
+serves the API with --allow-origin for one origin; a small host page that embeds the widget
+from the API's origin is served on that origin and on a third one the server does not allow.
+Headless Chromium types queries into the widget on the allowed page (the expected first
+results, highlighting, "no result", arrow keys, Escape, Enter), then on the other page, where
+the browser must refuse the API's answer (the widget shows its error state and the browser
+reports the CORS refusal).
+
+Usage: widget_test.py TROVANO SYSTEM_PATH. Fails with a clear message when Chromium or Node
+(20.10 or later, for its WebSocket client) is missing.
+"""
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST_PAGE = """<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>A site owner's page</title></head>
+<body><h1>A site owner's page</h1>
+<div data-trovano-search></div>
+<script src="{api}/widget.js" defer></script>
+</body></html>
+"""
+QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('臺灣高鐵', '/tw/hsr.html')]
+
+
+def find(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve_folder(folder):
+    """A static server for `folder` on a free port of 127.0.0.1, on its own thread."""
+    server = http.server.ThreadingHTTPServer(
+        ('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def check(answer, site_url):
+    """The list of failed expectations."""
+    failed = []
+    for query, expected in QUERIES:
+        shown = answer['allowed'][query]
+        if expected is None:
+            if shown['state'] != 'empty' or shown['results'] or shown['status'] != '没有结果':
+                failed.append(f'{query}: expected the no-result message, got {shown}')
+            continue
+        first = shown['results'][0]['url'] if shown['results'] else None
+        if shown['state'] != 'results' or first != site_url + expected:
+            failed.append(f'{query}: expected {expected} first, got {first} ({shown["state"]})')
+        if not any(mark in query or query in mark for mark in shown['marks']):
+            failed.append(f'{query}: no highlighted word in {shown["marks"]}')
+        if shown['roles'] != ['combobox', 'listbox'] or shown['expanded'] != 'true':
+            failed.append(f'{query}: roles {shown["roles"]}, aria-expanded {shown["expanded"]}')
+    keys = answer['keyboard']
+    arrows = keys['after_arrows']
+    if arrows['selected'][:2] != ['true', 'false'] or not arrows['active']:
+        failed.append(f'arrow keys: down, down, up should select the first option: {arrows}')
+    if keys['after_escape']['expanded'] != 'false':
+        failed.append('Escape did not close the list')
+    if keys['opened'] != site_url + QUERIES[-1][1]:
+        failed.append(f'Enter opened {keys["opened"]}')
+    if answer['allowed_refusals']:
+        failed.append(f'the allowed origin was refused: {answer["allowed_refusals"]}')
+    refused = answer['refused']
+    if refused['state'] != 'error' or refused['results'] or refused['status'] != '搜索暂时无法使用':
+        failed.append(f'the third origin got an answer: {refused}')
+    if not answer['refusals']:
+        failed.append('the browser reported no CORS refusal for the third origin')
+    return failed
+
+
+def main():
+    trovano, system_path = sys.argv[1], sys.argv[2]
+    chromium = find('chromium', 'chromium-browser', 'google-chrome')
+    node = find('node')
+    if not chromium or not node:
+        print('chromium or node not installed (scripts/bootstrap installs chromium)')
+        return 1
+    probe = subprocess.run([node, '--experimental-websocket', '-e', 'new WebSocket("ws://127.0.0.1:9")'],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print('this node has no WebSocket client (node 20.10 or later needed)')
+        return 1
+    work = tempfile.mkdtemp(prefix='trovano-widget-')
+    pages = os.path.join(work, 'pages')
+    os.makedirs(pages)
+    allowed = serve_folder(pages)
+    refused = serve_folder(pages)
+    allowed_origin = f'http://127.0.0.1:{allowed.server_address[1]}'
+    refused_origin = f'http://127.0.0.1:{refused.server_address[1]}'
+    demo = subprocess.Popen(
+        [trovano, 'demo', '--data', os.path.join(work, 'demo'), '--system', system_path,
+         '--port', str(free_port()), '--site-port', str(free_port()),
+         '--allow-origin', allowed_origin],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        api = site_url = None
+        for line in demo.stdout:
+            if line.startswith('sample site:'):
+                site_url = line.split()[-1].rstrip('/')
+            if line.startswith('search page:'):
+                api = line.split()[2].rstrip('/')
+                break
+        if not api:
+            print('the demo never served its search page')
+            return 1
+        with open(os.path.join(pages, 'host.html'), 'w', encoding='utf-8') as f:
+            f.write(HOST_PAGE.format(api=api))
+        run = subprocess.run(
+            [node, '--experimental-websocket', os.path.join(HERE, 'widget_page.mjs'), chromium,
+             allowed_origin + '/host.html', refused_origin + '/host.html'] + [q for q, _ in QUERIES],
+            capture_output=True, text=True, timeout=60)
+        if run.returncode != 0:
+            print(run.stdout, run.stderr)
+            return 1
+        answer = json.loads(run.stdout.strip().splitlines()[-1])
+        print(json.dumps(answer, ensure_ascii=False, indent=1))
+        failed = check(answer, site_url)
+        for failure in failed:
+            print('FAILED:', failure)
+        return 1 if failed else 0
+    finally:
+        demo.send_signal(signal.SIGTERM)
+        try:
+            demo.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            demo.kill()
+        allowed.shutdown()
+        refused.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
