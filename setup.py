@@ -45,7 +45,8 @@ class BuildWithCMake(build_ext):
 
         stage = os.path.join(os.path.abspath(self.build_temp), "stage")
         shutil.rmtree(stage, ignore_errors=True)
-        run(["cmake", "--install", build_dir, "--component", "python", "--prefix", stage])
+        run(["cmake", "--install", build_dir, "--component", "python", "--prefix", stage,
+             "--strip"])
         package_dir = os.path.dirname(os.path.abspath(self.get_ext_fullpath(ext.name)))
         shutil.copytree(os.path.join(stage, "trovano"), package_dir, dirs_exist_ok=True)
 
@@ -61,15 +62,18 @@ class BuildWithCMake(build_ext):
         run(command)
 
 
-# setuptools' own folder stays out of the CMake build folder `build/` of the source tree.
-build_base = os.path.join(os.environ["TROVANO_CMAKE_BUILD_DIR"], "python-package") \
-    if os.environ.get("TROVANO_CMAKE_BUILD_DIR") else "build-python"
+# setuptools' own folders stay out of the source tree and of its CMake build folder `build/`.
+if os.environ.get("TROVANO_CMAKE_BUILD_DIR"):
+    build_base = os.path.join(os.path.abspath(os.environ["TROVANO_CMAKE_BUILD_DIR"]), "python-package")
+else:
+    build_base = os.path.join(SOURCE_DIR, "build-python")
+os.makedirs(build_base, exist_ok=True)
 
 setup(
     packages=["trovano"],
     package_dir={"trovano": "bindings/python/trovano"},
     ext_modules=[Extension("trovano._trovano", sources=[])],
     cmdclass={"build_ext": BuildWithCMake},
-    options={"build": {"build_base": build_base}},
+    options={"build": {"build_base": build_base}, "egg_info": {"egg_base": build_base}},
     zip_safe=False,
 )
