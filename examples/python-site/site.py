@@ -190,7 +190,9 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>{title}</title
 
 
 def snippet(text, words, width=160):
-    start = max(0, min((text.find(w) for w in words if w in text), default=0) - 20)
+    """Some text before the first word of the query, from the start of a word, and after it."""
+    first = min((text.find(w) for w in words if w in text), default=0)
+    start = text.rfind(" ", 0, max(0, first - 20)) + 1
     return text[start:start + width]
 
 
