@@ -4,6 +4,7 @@ file of the build or source tree."""
 
 import json
 import os
+import re
 import subprocess
 import urllib.parse
 import urllib.request
@@ -24,9 +25,9 @@ class Installed:
         log = self.logs / f"{self.runs}-{args[0]}.log"
         return ["strace", "-f", "-qq", "-e", "trace=file", "-o", str(log), "trovano", *args], log
 
-    def run(self, *args):
+    def run(self, *args, env=None):
         command, log = self.traced(*args)
-        done = subprocess.run(command, env=self.env, cwd=self.work, capture_output=True,
+        done = subprocess.run(command, env=env or self.env, cwd=self.work, capture_output=True,
                               text=True, timeout=240)
         assert done.returncode == 0, done.stderr
         self.check_files(log)
@@ -69,6 +70,19 @@ def test_demo_indexes_into_the_users_data_folder(installed):
     assert first_result(answer).endswith("/news/tea.html")
 
 
+@pytest.mark.parametrize("xdg_data_home, home, default", [
+    ("/srv/data", "/home/u", "/srv/data/trovano/demo-data"),
+    ("relative/data", "/home/u", "/home/u/.local/share/trovano/demo-data"),  # ignored, as XDG says
+    ("", "/home/u", "/home/u/.local/share/trovano/demo-data"),
+    (None, None, "trovano-demo-data"),  # no home: the current folder
+])
+def test_where_the_demo_data_goes(installed, xdg_data_home, home, default):
+    env = {"PATH": installed.env["PATH"]}
+    env.update({k: v for k, v in (("XDG_DATA_HOME", xdg_data_home), ("HOME", home)) if v is not None})
+    help_text = installed.run("demo", "--help", env=env)
+    assert f"--data TEXT={default}\n" in help_text
+
+
 def test_index_search_serve_pin_call(installed, serve_folder, background):
     site = serve_folder(str(installed.prefix / "share/trovano/sample-site"))
     installed.run("index", site + "/index.html", "--delay", "0")  # into ./trovano-data
@@ -96,3 +110,11 @@ def test_dict_build_uses_the_installed_builder(installed):
     out = installed.work / "dictionary"
     assert "dictionary written to" in installed.run("dict", "build", "--out", str(out))
     assert sorted(os.listdir(out)) == sorted(os.listdir(installed.prefix / "share/trovano/system/dictionary"))
+
+
+def test_the_build_trees_program_keeps_the_build_trees_files(build_dir, source_dir):
+    help_text = subprocess.run([os.path.join(build_dir, "src/app/trovano"), "demo", "--help"],
+                               capture_output=True, text=True, check=True).stdout
+    defaults = dict(re.findall(r"^\s*(--[\w-]+) TEXT=(\S+)$", help_text, re.MULTILINE))
+    assert os.path.realpath(defaults["--site"]) == os.path.join(source_dir, "data/sample-site")
+    assert os.path.realpath(defaults["--data"]) == os.path.join(build_dir, "demo-data")
