@@ -22,7 +22,7 @@ from setuptools.command.build_ext import build_ext
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 # Only what the module needs: the libraries and the component layer, not the program.
 SUBSYSTEMS = "shared;platform;indexstore;search;segmentation;pageanalysis;extraction;automation"
-TARGETS = ["trovano_python", "arbel_dictionary"]
+TARGETS = ["trovano_python", "arbel_dictionary_files"]
 
 
 def run(command):
