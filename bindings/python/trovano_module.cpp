@@ -358,7 +358,8 @@ class MemberNotFoundError(Error, AttributeError):
 
 }  // namespace
 
-PYBIND11_MODULE(trovano, m) {
+// The compiled part of the `trovano` package, whose __init__.py presents these names.
+PYBIND11_MODULE(_trovano, m) {
   m.doc() = "Trovano's classes, created by ProgID and called late-bound.";
   DefineErrorClass(m);
 
@@ -468,6 +469,11 @@ PYBIND11_MODULE(trovano, m) {
       py::arg("object"), "The names of the object's methods, in slot order.");
   m.def("set_message_box", &SetMessageBox, py::arg("function"),
         "Sets the message box: function(text, title), or None for the default (standard error).");
+
+  // The classes are shown as the package's own (trovano.Ref, not trovano._trovano.Ref).
+  for (const char* name : {"Object", "Method", "Ref", "Application", "ScriptingContext"}) {
+    m.attr(name).attr("__module__") = "trovano";
+  }
 
   // Drop a Python hook before the interpreter goes away.
   py::module_::import("atexit").attr("register")(

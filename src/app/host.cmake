@@ -35,6 +35,7 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_block_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interface_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
@@ -64,10 +65,17 @@ target_link_libraries(trovano_host PRIVATE PkgConfig::POPPLER_CPP)
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)
 endif()
-target_compile_definitions(trovano_host PRIVATE
-  TROVANO_DEFAULT_SYSTEM_PATH="${CMAKE_BINARY_DIR}/system"
-  TROVANO_SAMPLE_SITE="${CMAKE_SOURCE_DIR}/data/sample-site"
-  TROVANO_DEMO_DATA="${CMAKE_BINARY_DIR}/demo-data")
+
+# The build tree's files, for the program run where it was built (install_paths.h); an installed
+# copy finds its files beside itself. The build folder is compared with /proc/self/exe, which
+# has no symbolic links.
+file(REAL_PATH "${CMAKE_BINARY_DIR}" trovano_real_build_dir)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  TROVANO_BUILD_DIR="${trovano_real_build_dir}"
+  TROVANO_BUILD_SYSTEM_PATH="${CMAKE_BINARY_DIR}/system"
+  TROVANO_BUILD_SAMPLE_SITE="${CMAKE_SOURCE_DIR}/data/sample-site"
+  TROVANO_BUILD_DEMO_DATA="${CMAKE_BINARY_DIR}/demo-data"
+  TROVANO_BUILD_DICTIONARY_BUILDER="${CMAKE_BINARY_DIR}/tools/arbel_dictionary_builder")
 
 # `trovano dict build`: the same sources and builder as tools/ (cache entries shared with it).
 set(ARBEL_WORD_SOURCE "/usr/lib/python3/dist-packages/jieba/dict.txt"
@@ -82,5 +90,4 @@ endif()
 target_compile_definitions(trovano_host PRIVATE
   TROVANO_WORD_SOURCE="${ARBEL_WORD_SOURCE}"
   TROVANO_CHARACTER_SOURCE="${ARBEL_CHARACTER_SOURCE}"
-  TROVANO_OPENCC_DICT="${trovano_opencc_dict}"
-  TROVANO_DICTIONARY_BUILDER="${CMAKE_BINARY_DIR}/tools/arbel_dictionary_builder")
+  TROVANO_OPENCC_DICT="${trovano_opencc_dict}")

@@ -14,22 +14,13 @@
 
 #include "app/crawler.h"
 #include "app/http_server.h"
+#include "app/install_paths.h"
 #include "app/progress.h"
 #include "app/sample_site_server.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
 #include "app/web_server.h"
 #include "shared/error.h"
-
-#ifndef TROVANO_DEFAULT_SYSTEM_PATH
-#define TROVANO_DEFAULT_SYSTEM_PATH "system"
-#endif
-#ifndef TROVANO_SAMPLE_SITE
-#define TROVANO_SAMPLE_SITE "data/sample-site"
-#endif
-#ifndef TROVANO_DEMO_DATA
-#define TROVANO_DEMO_DATA "trovano-demo-data"
-#endif
 
 namespace trovano::host {
 namespace fs = std::filesystem;
@@ -42,11 +33,11 @@ void OnInterrupt(int) {
 }
 
 // The segmenter's system path: the data folder when it has its own dictionary/, else the one
-// built with the program.
+// that comes with the program (install_paths.h).
 fs::path SystemPath(const fs::path& data_dir, const std::string& given) {
   if (!given.empty()) return given;
   if (fs::exists(data_dir / "dictionary")) return data_dir;
-  return TROVANO_DEFAULT_SYSTEM_PATH;
+  return DefaultSystemPath();
 }
 
 [[noreturn]] void Fail(const std::exception& e) {
@@ -321,7 +312,8 @@ void AddPin(CLI::App& app) {
 
 void AddDemo(CLI::App& app) {
   struct Args {
-    std::string site = TROVANO_SAMPLE_SITE, data = TROVANO_DEMO_DATA, system, bind = "127.0.0.1";
+    std::string site = SampleSitePath().string(), data = DefaultDemoDataPath().string(), system,
+                bind = "127.0.0.1";
     int port = 8080, site_port = 8090;
     bool no_serve = false;
     std::vector<std::string> allow_origins;
@@ -330,7 +322,10 @@ void AddDemo(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "demo", "serve the bundled sample site, crawl and index it over HTTP, serve the search page");
   cmd->add_option("--site", args->site, "folder of the sample site")->capture_default_str();
-  cmd->add_option("--data", args->data, "data folder (emptied first)")->capture_default_str();
+  cmd->add_option("--data", args->data,
+                  "data folder, emptied first (an installed trovano keeps it in "
+                  "$XDG_DATA_HOME/trovano/demo-data, ~/.local/share/... when that is unset)")
+      ->capture_default_str();
   cmd->add_option("--system", args->system, "folder holding dictionary/");
   cmd->add_option("--port", args->port, "port of the search page")->capture_default_str();
   cmd->add_option("--site-port", args->site_port, "port of the sample site")->capture_default_str();
@@ -401,9 +396,9 @@ void BuildDictionary(const fs::path& out) {
   if (std::string(TROVANO_OPENCC_DICT).empty() || !fs::exists(TROVANO_OPENCC_DICT)) {
     throw Error(ErrorNumber::kFileNotFound, "opencc_dict missing (run scripts/bootstrap)");
   }
-  if (!fs::exists(TROVANO_DICTIONARY_BUILDER)) {
-    throw Error(ErrorNumber::kFileNotFound,
-                std::string("dictionary builder missing: ") + TROVANO_DICTIONARY_BUILDER);
+  const fs::path builder = DictionaryBuilderPath();
+  if (!fs::exists(builder)) {
+    throw Error(ErrorNumber::kFileNotFound, "dictionary builder missing: " + builder.string());
   }
   fs::path work = fs::temp_directory_path() / ("trovano-dict-" + std::to_string(getpid()));
   fs::create_directories(work);
@@ -417,8 +412,7 @@ void BuildDictionary(const fs::path& out) {
       throw Error(ErrorNumber::kPathNotFound,
                   "cannot create " + out.string() + ": " + failed.message());
     }
-    RunProgram(
-        {TROVANO_DICTIONARY_BUILDER, TROVANO_WORD_SOURCE, characters.string(), out.string()});
+    RunProgram({builder.string(), TROVANO_WORD_SOURCE, characters.string(), out.string()});
   } catch (...) {
     fs::remove_all(work);
     throw;
@@ -427,8 +421,7 @@ void BuildDictionary(const fs::path& out) {
 }
 
 void AddDict(CLI::App& app) {
-  auto out =
-      std::make_shared<std::string>(std::string(TROVANO_DEFAULT_SYSTEM_PATH) + "/dictionary");
+  auto out = std::make_shared<std::string>((DefaultSystemPath() / "dictionary").string());
   CLI::App* dict = app.add_subcommand("dict", "the segmenter's dictionary");
   dict->require_subcommand(1);
   CLI::App* build =
