@@ -26,6 +26,8 @@ if(TARGET trovano AND TARGET arbel_dictionary_builder)
   set_property(TARGET trovano PROPERTY INSTALL_RPATH "$ORIGIN/../lib/trovano")
   install(TARGETS trovano RUNTIME DESTINATION bin)
   install(TARGETS ${trovano_shared_libraries} LIBRARY DESTINATION lib/trovano)
+  # The PDF reader module, loaded by the program when a crawl meets its first PDF.
+  install(TARGETS trovano_pdf LIBRARY DESTINATION lib/trovano)
   # `trovano dict build` runs the builder; the program loads the dictionary it wrote.
   install(TARGETS arbel_dictionary_builder RUNTIME DESTINATION libexec/trovano)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION share/trovano/system)

@@ -61,7 +61,16 @@ target_link_libraries(trovano_host
          CURL::libcurl SQLite::SQLite3 PkgConfig::CPP_HTTPLIB PkgConfig::MICROHTTPD
          nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads ${STEMMER_LIBRARY})
 target_include_directories(trovano_host PRIVATE ${STEMMER_INCLUDE_DIR})
-target_link_libraries(trovano_host PRIVATE PkgConfig::POPPLER_CPP)
+target_link_libraries(trovano_host PRIVATE ${CMAKE_DL_LIBS})
+
+# The PDF reader: poppler behind a module the PDF converter loads on first use, so programs that
+# read no PDF do not load poppler's libraries at start (pdf_reader.h).
+add_library(trovano_pdf MODULE ${CMAKE_CURRENT_LIST_DIR}/pdf_reader.cpp)
+target_include_directories(trovano_pdf PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(trovano_pdf PRIVATE PkgConfig::POPPLER_CPP)
+set_target_properties(trovano_pdf PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} CXX_VISIBILITY_PRESET hidden)
+add_dependencies(trovano_host trovano_pdf)
 if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
   target_link_libraries(trovano_host PUBLIC Iconv::Iconv)
 endif()
@@ -75,7 +84,8 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp APPEND PROPERTY 
   TROVANO_BUILD_SYSTEM_PATH="${CMAKE_BINARY_DIR}/system"
   TROVANO_BUILD_SAMPLE_SITE="${CMAKE_SOURCE_DIR}/data/sample-site"
   TROVANO_BUILD_DEMO_DATA="${CMAKE_BINARY_DIR}/demo-data"
-  TROVANO_BUILD_DICTIONARY_BUILDER="${CMAKE_BINARY_DIR}/tools/arbel_dictionary_builder")
+  TROVANO_BUILD_DICTIONARY_BUILDER="${CMAKE_BINARY_DIR}/tools/arbel_dictionary_builder"
+  TROVANO_BUILD_PDF_READER="${CMAKE_CURRENT_BINARY_DIR}/libtrovano_pdf.so")
 
 # `trovano dict build`: the same sources and builder as tools/ (cache entries shared with it).
 set(ARBEL_WORD_SOURCE "/usr/lib/python3/dist-packages/jieba/dict.txt"

@@ -21,13 +21,16 @@
 #ifndef TROVANO_BUILD_DICTIONARY_BUILDER
 #define TROVANO_BUILD_DICTIONARY_BUILDER "arbel_dictionary_builder"
 #endif
+#ifndef TROVANO_BUILD_PDF_READER
+#define TROVANO_BUILD_PDF_READER "libtrovano_pdf.so"
+#endif
 
 namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
 
 struct Layout {
-  fs::path system, sample_site, demo_data, dictionary_builder;
+  fs::path system, sample_site, demo_data, dictionary_builder, pdf_reader;
 };
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -58,10 +61,11 @@ Layout FindLayout() {
                                    !IsInside(program, fs::path(TROVANO_BUILD_DIR)));
   if (!installed) {
     return {TROVANO_BUILD_SYSTEM_PATH, TROVANO_BUILD_SAMPLE_SITE, TROVANO_BUILD_DEMO_DATA,
-            TROVANO_BUILD_DICTIONARY_BUILDER};
+            TROVANO_BUILD_DICTIONARY_BUILDER, TROVANO_BUILD_PDF_READER};
   }
   return {share / "system", share / "sample-site", UserDemoDataPath(),
-          prefix / "libexec" / "trovano" / "arbel_dictionary_builder"};
+          prefix / "libexec" / "trovano" / "arbel_dictionary_builder",
+          prefix / "lib" / "trovano" / "libtrovano_pdf.so"};
 }
 
 const Layout& TheLayout() {
@@ -82,6 +86,9 @@ fs::path DefaultDemoDataPath() {
 }
 fs::path DictionaryBuilderPath() {
   return TheLayout().dictionary_builder;
+}
+fs::path PdfReaderModulePath() {
+  return TheLayout().pdf_reader;
 }
 
 }  // namespace trovano::host

@@ -9,6 +9,7 @@
 //   system folder (holds dictionary/)   PREFIX/share/trovano/system
 //   the demo's sample site              PREFIX/share/trovano/sample-site
 //   the dictionary builder              PREFIX/libexec/trovano/arbel_dictionary_builder
+//   the PDF reader module               PREFIX/lib/trovano/libtrovano_pdf.so
 //   the demo's data folder              $XDG_DATA_HOME/trovano/demo-data when XDG_DATA_HOME is an
 //                                       absolute path, else ~/.local/share/trovano/demo-data,
 //                                       else ./trovano-demo-data (never inside the prefix, which
@@ -16,7 +17,7 @@
 //
 // Build tree: the program (or a test) run from the build folder finds what the build made there:
 // BUILD/system, the source tree's data/sample-site, BUILD/demo-data,
-// BUILD/tools/arbel_dictionary_builder.
+// BUILD/tools/arbel_dictionary_builder, BUILD/src/app/libtrovano_pdf.so.
 //
 // Threads: any; the layout is computed once (a function-local static) and never changes.
 // Errors: none thrown here. A path that does not exist is returned as it is, and whoever opens it
@@ -34,5 +35,7 @@ std::filesystem::path SampleSitePath();
 std::filesystem::path DefaultDemoDataPath();
 // The program that `trovano dict build` runs to write the dictionary files.
 std::filesystem::path DictionaryBuilderPath();
+// The PDF reader module the PDF converter loads on first use (pdf_reader.h).
+std::filesystem::path PdfReaderModulePath();
 
 }  // namespace trovano::host

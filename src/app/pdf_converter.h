@@ -1,19 +1,20 @@
 #pragma once
-// The PDF converter: a PDF answer to its fields through poppler. The text of every page in
+// The PDF converter: a PDF answer to its fields through poppler, wrapped by the reader module
+// (pdf_reader.h) that is loaded the first time a PDF is converted. The text of every page in
 // reading order, its lines with their blanks collapsed, pages separated by an empty line, is
 // both the whole visible text and, on one line, the main text. The title is the document's
 // /Title, else its first line of text, else the file name; the description is its /Subject.
 // The catalog's /Lang is not given by poppler's C++ interface, so the language stays "".
 //
 // Work is bounded: a document over max_bytes is refused before poppler sees it, and text stops
-// being taken after the page that passes kMaxPdfCharacters. Poppler's messages never reach
-// stderr; the last one is part of the failure's description.
+// being taken after the page that passes kMaxPdfCharacters (UTF-8 bytes as read, UTF-16 units
+// as kept). Poppler's messages never reach stderr; the last one is part of the failure's
+// description.
 //
-// Threads: Convert may run on several threads at once (poppler's message hook is installed
-// once per process and keeps the message per thread).
+// Threads: Convert may run on several threads at once (the module is loaded once per process).
 // Errors: a document poppler cannot open (damaged, truncated, not a PDF), an encrypted one, one
-// without pages or one too large throws trovano::Error (kTypeMismatch) described as "PDF could
-// not be read: REASON".
+// without pages or one too large, and a missing reader module, throw trovano::Error
+// (kTypeMismatch) described as "PDF could not be read: REASON".
 
 #include <cstdint>
 
