@@ -7,79 +7,22 @@
 // browser's CORS refusal. Prints everything as JSON.
 //
 // node --experimental-websocket widget_page.mjs CHROMIUM ALLOWED_PAGE REFUSED_PAGE QUERY...
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { launchBrowser, sleep } from './devtools.mjs';
 
 const [chromiumPath, allowedPage, refusedPage, ...queries] = process.argv.slice(2);
-const profile = mkdtempSync(join(tmpdir(), 'trovano-chromium-'));
-const browser = spawn(chromiumPath, [
-  '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-  '--no-first-run', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
-  '--lang=zh-CN', '--window-size=1100,900', 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'] });
-
-function removeProfile() {
-  try {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
-  } catch {
-    // A browser child may still be writing; a leftover temporary profile is harmless.
-  }
-}
-function fail(message) {
-  console.error(message);
-  browser.kill('SIGKILL');
-  removeProfile();
-  process.exit(1);
-}
-setTimeout(() => fail('timed out'), 50000).unref();
-
-const endpoint = await new Promise((resolve) => {
-  let text = '';
-  browser.stderr.on('data', (chunk) => {
-    text += chunk;
-    const m = text.match(/DevTools listening on (ws:\/\/\S+)/);
-    if (m) resolve(m[1]);
-  });
-});
-const port = new URL(endpoint).port;
-const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-const socket = new WebSocket(targets.find((t) => t.type === 'page').webSocketDebuggerUrl);
-await new Promise((resolve) => socket.addEventListener('open', resolve));
-let nextId = 1;
-const pending = new Map();
+const browser = await launchBrowser(chromiumPath, ['--lang=zh-CN'], 50000);
 const refusals = []; // failed requests and console errors that name CORS
-socket.addEventListener('message', (event) => {
-  const message = JSON.parse(event.data);
-  if (message.id && pending.has(message.id)) {
-    pending.get(message.id)(message);
-    pending.delete(message.id);
-  } else if (message.method === 'Network.loadingFailed') {
-    const p = message.params;
-    if (p.corsErrorStatus) refusals.push(`network: ${p.corsErrorStatus.corsError} (${p.errorText})`);
-  } else if (message.method === 'Log.entryAdded') {
-    const text = message.params.entry.text || '';
+browser.onEvent((method, params) => {
+  if (method === 'Network.loadingFailed') {
+    if (params.corsErrorStatus) refusals.push(`network: ${params.corsErrorStatus.corsError} (${params.errorText})`);
+  } else if (method === 'Log.entryAdded') {
+    const text = params.entry.text || '';
     if (/CORS/.test(text)) refusals.push(`console: ${text}`);
   }
 });
-function send(method, params = {}) {
-  const id = nextId++;
-  socket.send(JSON.stringify({ id, method, params }));
-  return new Promise((resolve) => pending.set(id, resolve));
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function evaluate(expression) {
-  const r = await send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
-  if (r.result.exceptionDetails) fail(JSON.stringify(r.result.exceptionDetails));
-  return r.result.result.value;
-}
-async function waitFor(expression, what) {
-  for (let i = 0; i < 200; ++i) {
-    if (await evaluate(expression)) return;
-    await sleep(50);
-  }
-  fail(`never true (${what}): ${expression}`);
-}
+const { send, evaluate, waitFor } = browser;
+
+// Presses and releases one key in the page.
 async function key(name, code) {
   for (const type of ['keyDown', 'keyUp']) {
     await send('Input.dispatchKeyEvent', { type, key: name, code: name, windowsVirtualKeyCode: code });
@@ -150,9 +93,5 @@ await sleep(200); // the console and network reports may trail the answer
 answer.refusals = refusals.splice(0);
 
 console.log(JSON.stringify(answer));
-socket.close();
-const exited = new Promise((resolve) => browser.on('exit', resolve));
-browser.kill('SIGKILL');
-await exited;
-removeProfile();
+await browser.close();
 process.exit(0);

@@ -12,17 +12,14 @@ Usage: widget_test.py TROVANO SYSTEM_PATH. Fails with a clear message when Chrom
 """
 import functools
 import http.server
-import json
 import os
-import shutil
-import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from browser_support import find_browser_tools, run_driver, running_demo
+
 HOST_PAGE = """<!DOCTYPE html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>A site owner's page</title></head>
 <body><h1>A site owner's page</h1>
@@ -31,14 +28,6 @@ HOST_PAGE = """<!DOCTYPE html>
 </body></html>
 """
 QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('臺灣高鐵', '/tw/hsr.html')]
-
-
-def find(*names):
-    for name in names:
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
 
 
 def free_port():
@@ -96,63 +85,40 @@ def check(answer, site_url):
 
 def main():
     trovano, system_path = sys.argv[1], sys.argv[2]
-    chromium = find('chromium', 'chromium-browser', 'google-chrome')
-    node = find('node')
-    if not chromium or not node:
-        print('chromium or node not installed (scripts/bootstrap installs chromium)')
+    tools = find_browser_tools()
+    if not tools:
         return 1
-    probe = subprocess.run([node, '--experimental-websocket', '-e', 'new WebSocket("ws://127.0.0.1:9")'],
-                           capture_output=True)
-    if probe.returncode != 0:
-        print('this node has no WebSocket client (node 20.10 or later needed)')
-        return 1
-    work = tempfile.mkdtemp(prefix='trovano-widget-')
-    pages = os.path.join(work, 'pages')
-    os.makedirs(pages)
-    allowed = serve_folder(pages)
-    refused = serve_folder(pages)
-    allowed_origin = f'http://127.0.0.1:{allowed.server_address[1]}'
-    refused_origin = f'http://127.0.0.1:{refused.server_address[1]}'
-    demo = subprocess.Popen(
-        [trovano, 'demo', '--data', os.path.join(work, 'demo'), '--system', system_path,
-         '--port', str(free_port()), '--site-port', str(free_port()),
-         '--allow-origin', allowed_origin],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        api = site_url = None
-        for line in demo.stdout:
-            if line.startswith('sample site:'):
-                site_url = line.split()[-1].rstrip('/')
-            if line.startswith('search page:'):
-                api = line.split()[2].rstrip('/')
-                break
-        if not api:
-            print('the demo never served its search page')
-            return 1
-        with open(os.path.join(pages, 'host.html'), 'w', encoding='utf-8') as f:
-            f.write(HOST_PAGE.format(api=api))
-        run = subprocess.run(
-            [node, '--experimental-websocket', os.path.join(HERE, 'widget_page.mjs'), chromium,
-             allowed_origin + '/host.html', refused_origin + '/host.html'] + [q for q, _ in QUERIES],
-            capture_output=True, text=True, timeout=60)
-        if run.returncode != 0:
-            print(run.stdout, run.stderr)
-            return 1
-        answer = json.loads(run.stdout.strip().splitlines()[-1])
-        print(json.dumps(answer, ensure_ascii=False, indent=1))
-        failed = check(answer, site_url)
-        for failure in failed:
-            print('FAILED:', failure)
-        return 1 if failed else 0
-    finally:
-        demo.send_signal(signal.SIGTERM)
+    chromium, node = tools
+    with tempfile.TemporaryDirectory(prefix='trovano-widget-', ignore_cleanup_errors=True) as work:
+        pages = os.path.join(work, 'pages')
+        os.makedirs(pages)
+        allowed = serve_folder(pages)
+        refused = serve_folder(pages)
+        allowed_origin = f'http://127.0.0.1:{allowed.server_address[1]}'
+        refused_origin = f'http://127.0.0.1:{refused.server_address[1]}'
         try:
-            demo.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            demo.kill()
-        allowed.shutdown()
-        refused.shutdown()
-        shutil.rmtree(work, ignore_errors=True)
+            with running_demo(trovano, system_path, work,
+                              '--port', str(free_port()), '--site-port', str(free_port()),
+                              '--allow-origin', allowed_origin) as (site_url, page_url):
+                if not page_url:
+                    print('the demo never served its search page')
+                    return 1
+                api = page_url.rstrip('/')
+                with open(os.path.join(pages, 'host.html'), 'w', encoding='utf-8') as f:
+                    f.write(HOST_PAGE.format(api=api))
+                answer = run_driver(node, 'widget_page.mjs',
+                                    [chromium, allowed_origin + '/host.html', refused_origin + '/host.html'] +
+                                    [q for q, _ in QUERIES],
+                                    timeout=60)
+                if answer is None:
+                    return 1
+                failed = check(answer, site_url)
+                for failure in failed:
+                    print('FAILED:', failure)
+                return 1 if failed else 0
+        finally:
+            allowed.shutdown()
+            refused.shutdown()
 
 
 if __name__ == '__main__':
