@@ -687,8 +687,10 @@ std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& ur
   ++stats_.not_modified;
   if (entry.depth + 1 <= options_.max_depth) {
     std::optional<KnownAnswer> known = store_->ConditionalAnswer(url);
+    // Kept links pass this run's link filters again: the options may have changed since.
     for (const std::string& link : store_->PageLinks(known ? known->page_id : 0, url)) {
-      store_->Enqueue(web_id_, link, entry.depth + 1);
+      std::string accepted = AcceptLink(url, U16(link));
+      if (!accepted.empty()) store_->Enqueue(web_id_, accepted, entry.depth + 1);
     }
   }
   store_->MarkDone(web_id_, url, kNotModified);

@@ -217,6 +217,7 @@ std::map<std::string, std::pair<ino_t, int64_t>> IndexFiles(const fs::path& data
 class ConditionalRecrawlTest : public ::testing::Test {
  protected:
   struct Seen {
+    std::set<std::string> asked;  // every address requested
     std::set<std::string> heads;  // addresses probed
     std::set<std::string> full;   // addresses answered with their whole page
     int conditional = 0, not_modified = 0;
@@ -228,6 +229,7 @@ class ConditionalRecrawlTest : public ::testing::Test {
     AnswerConditionalRequests(*server);
     server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      seen_.asked.insert(request.path);
       if (request.method == "HEAD") seen_.heads.insert(request.path);
       if (request.has_header("If-None-Match")) ++seen_.conditional;
       if (response.status == 304) ++seen_.not_modified;
@@ -302,6 +304,18 @@ TEST_F(ConditionalRecrawlTest, OneChangedPageIsTheOnlyOneIndexedAgain) {
   EXPECT_EQ(removed.not_modified, 58);
   EXPECT_TRUE(testing::SearchUrls(data(), "zeppelin").empty());
   EXPECT_EQ(testing::IndexMismatch(data()), "");
+}
+
+// The links kept from a page's last full answer go through this run's link filters again.
+TEST_F(ConditionalRecrawlTest, KeptLinksPassThisRunsFilters) {
+  RunCrawl(Options(), nullptr);
+  CrawlOptions options = Options();
+  options.exclude_link = "/tw/";
+  TakeSeen();
+  CrawlStats again = RunCrawl(options, nullptr);
+  EXPECT_GT(again.not_modified, 0);
+  EXPECT_LT(again.not_modified, 59);
+  for (const std::string& path : TakeSeen().asked) EXPECT_NE(path.rfind("/tw/", 0), 0u) << path;
 }
 
 // A site of `pages` pages, all linked from its index page.
