@@ -299,6 +299,7 @@ def plot(results):
             label="first crawl + index")
     ax.plot(x, [r["crawl"]["indexed"] / r["recrawl_unchanged"]["wall_s"] for r in rs], "s--",
             label="re-crawl, unchanged (pages checked/s)")
+    ax.set_yscale("log")
     ax.set_ylabel("pages / s")
     ax.set_title("Crawl rate")
     ax = axes[0][1]
