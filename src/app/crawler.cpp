@@ -43,6 +43,8 @@ constexpr size_t kDescriptionCharacters = 300;
 constexpr int64_t kCachedCharacters = 100000;
 // The outcome of an address the crawl was stopped before fetching: it stays queued.
 constexpr const char* kStopped = "stopped";
+// The outcome of a known page answered 304 to a conditional GET.
+constexpr const char* kNotModified = "not modified";
 // How often a pause between requests looks at the stop flag.
 constexpr double kStopPollSeconds = 0.05;
 
@@ -81,8 +83,18 @@ class Crawl {
   void CommitBatch();
   // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
   // with `answer` filled (status 200). `page_url` becomes the address the page answered under
-  // (`url` unless it redirected); kStopped when the crawl was stopped before or during a request.
-  std::string Fetch(const std::string& url, FetchResult* answer, std::string* page_url);
+  // (`url` unless it redirected); kStopped when the crawl was stopped before or during a request;
+  // kNotModified when a conditional GET of the known page was answered 304. `known` gets the
+  // validators of the final answer.
+  std::string Fetch(const std::string& url, FetchResult* answer, std::string* page_url,
+                    KnownAnswer* known);
+  // The request for an address: conditional (no probe) for a known page with validators.
+  PageRequest RequestFor(const std::string& url);
+  // After a 304: the page's kept links are queued as a read would have queued them.
+  std::string NotModified(const FrontierEntry& entry, const std::string& url);
+  // True when `url` is a new page whose identifier would fall past the searchable blocks.
+  bool OutgrowsLayout(const std::string& url);
+  [[noreturn]] void RefuseGrowth();
   // The outcome of an address the probe did not confirm and that is no redirect.
   std::string Refused(const std::string& url, const NetworkResult& network);
   // A page that now answers with a redirect leaves the index (its target is the page now).
@@ -111,7 +123,12 @@ class Crawl {
   // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
   void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
   FetchOptions PageFetchOptions() const {
-    return {options_.user_agent, 10, options_.timeout_seconds, options_.max_bytes, false, stop_};
+    FetchOptions fetch;
+    fetch.user_agent = options_.user_agent;
+    fetch.timeout_seconds = options_.timeout_seconds;
+    fetch.max_bytes = options_.max_bytes;
+    fetch.cancel = stop_;
+    return fetch;
   }
   void Report() {
     stats_.elapsed_seconds = SecondsSince(started_);
@@ -161,6 +178,9 @@ class Crawl {
   // second time when the page is crawled again.
   std::vector<std::pair<int64_t, std::string>> unrecorded_;
   int64_t indexed_since_flush_ = 0;
+  // New pages left out because the folder's blocks are full, and the first of them.
+  int64_t outgrown_ = 0;
+  std::string first_outgrown_;
 };
 
 void Crawl::Prepare() {
@@ -243,7 +263,9 @@ void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pag
 
 void Crawl::LoadRobots() {
   if (!options_.respect_robots) return;
-  FetchOptions fetch{options_.user_agent, 10, options_.timeout_seconds, 512 * 1024};
+  FetchOptions fetch = PageFetchOptions();
+  fetch.max_bytes = 512 * 1024;
+  fetch.cancel = nullptr;
   FetchResult result = host::Fetch(OriginOf(options_.start_url) + "/robots.txt", fetch);
   requested_before_ = true;
   last_request_ = Clock::now();
@@ -254,12 +276,41 @@ void Crawl::LoadRobots() {
 }
 
 void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget) {
-  std::vector<std::string> urls;
+  std::vector<PageRequest> requests;
   for (const FrontierEntry& entry : upcoming) {
-    if (static_cast<int64_t>(urls.size()) >= budget) break;
-    if (robots_.Allowed(PathOf(entry.url))) urls.push_back(entry.url);
+    if (static_cast<int64_t>(requests.size()) >= budget) break;
+    if (robots_.Allowed(PathOf(entry.url))) requests.push_back(RequestFor(entry.url));
   }
-  prefetcher_->Want(urls);
+  prefetcher_->Want(requests);
+}
+
+PageRequest Crawl::RequestFor(const std::string& url) {
+  PageRequest request{url, {}, {}};
+  if (std::optional<KnownAnswer> known = store_->ConditionalAnswer(url)) {
+    request.etag = std::move(known->etag);
+    request.last_modified = std::move(known->last_modified);
+  }
+  return request;
+}
+
+bool Crawl::OutgrowsLayout(const std::string& url) {
+  if (store_->NextPageId() <= kSearchableBlocks * block_size_) return false;
+  if (known_hashes_.count(HashKey(U16(url))) != 0) return false;
+  return !store_->PageByUrl(url).has_value();
+}
+
+void Crawl::RefuseGrowth() {
+  int64_t capacity = kSearchableBlocks * block_size_;
+  throw Error(ErrorNumber::kOverflow,
+              std::to_string(outgrown_) + " new page(s) were not indexed, the first " +
+                  first_outgrown_ + ": the data folder " + options_.data_dir.string() +
+                  " holds at most " + std::to_string(capacity) + " pages (" +
+                  std::to_string(kSearchableBlocks) + " blocks of " + std::to_string(block_size_) +
+                  ", the blocks a query reads; the block size is fixed when the folder is made). "
+                  "Index the site into a new data folder with a larger block size, e.g. "
+                  "--block-size " +
+                  std::to_string(2 * block_size_) + " (" + std::to_string(2 * capacity) +
+                  " pages)");
 }
 
 // Sleeps in short steps that each look at the stop flag, so Ctrl-C ends any delay at once.
@@ -459,7 +510,8 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   return "indexed";
 }
 
-std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::string* page_url) {
+std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::string* page_url,
+                         KnownAnswer* known) {
   RedirectChain chain(url);
   NetworkResult network;
   for (bool first = true;; first = false) {
@@ -470,8 +522,9 @@ std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::strin
     }
     if (!Pause()) return kStopped;
     auto fetched = Clock::now();
-    network = first && prefetcher_ ? prefetcher_->Take(current, client_)
-                                   : FetchOverNetwork(client_, current, PageFetchOptions());
+    PageRequest request = RequestFor(current);
+    network = first && prefetcher_ ? prefetcher_->Take(request, client_)
+                                   : FetchOverNetwork(client_, request, PageFetchOptions());
     stats_.fetch_seconds += SecondsSince(fetched);
     if (Stopping()) return kStopped;  // an answer cut short by the stop is no answer
     std::string location = FollowedLocation(network.page);
@@ -488,6 +541,9 @@ std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::strin
   FetchResult& result = network.page;
   if (!result.ok) return Fail(*page_url, result.error);
   ++stats_.fetched;
+  if (network.conditional && result.status == 304) return kNotModified;
+  known->etag = result.etag;
+  known->last_modified = result.last_modified;
   if (result.status != 200) return Fail(*page_url, "HTTP " + std::to_string(result.status));
   *answer = std::move(result);
   return {};
@@ -525,7 +581,8 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   stats_.current = entry.url;
   FetchResult answer;
   std::string page_url = entry.url;
-  std::string outcome = Fetch(entry.url, &answer, &page_url);
+  KnownAnswer known;
+  std::string outcome = Fetch(entry.url, &answer, &page_url, &known);
   if (outcome == kStopped) return;
   if (!batch_) {
     batch_.emplace(store_->Begin());
@@ -540,11 +597,24 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     store_->MarkDone(web_id_, entry.url, "redirect: " + page_url);
     take_page = store_->Enqueue(web_id_, page_url, entry.depth);
   }
+  if (outcome == kNotModified) {
+    // A redirect target already queued under its own entry is left to that entry.
+    if (take_page) outcome = NotModified(entry, page_url);
+    take_page = false;
+  } else if (take_page && outcome.empty() && OutgrowsLayout(page_url)) {
+    if (outgrown_++ == 0) first_outgrown_ = page_url;
+    outcome = Fail(page_url, "not indexed: the data folder's index blocks are full");
+  }
   if (take_page) {
     std::vector<std::string> links;
     if (outcome.empty()) {
       try {
         outcome = IndexPage(page_url, answer, &links);
+        if (outcome == "indexed" || outcome == "unchanged") {
+          if (std::optional<PageRow> row = store_->PageByUrl(page_url)) {
+            store_->RecordAnswer(row->page_id, page_url, known.etag, known.last_modified, links);
+          }
+        }
       } catch (const Error& e) {
         // A file or the database that cannot be written (a full disk) ends the run, so the
         // batch rolls back and the next run takes its pages again; anything else is the page's.
@@ -567,6 +637,21 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     CommitBatch();
   }
   if (outcome == "indexed") ++indexed_since_flush_;
+}
+
+std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& url) {
+  ++stats_.unchanged;
+  ++stats_.not_modified;
+  if (entry.depth + 1 <= options_.max_depth) {
+    std::optional<KnownAnswer> known = store_->ConditionalAnswer(url);
+    // Kept links pass this run's link filters again: the options may have changed since.
+    for (const std::string& link : store_->PageLinks(known ? known->page_id : 0, url)) {
+      std::string accepted = AcceptLink(url, U16(link));
+      if (!accepted.empty()) store_->Enqueue(web_id_, accepted, entry.depth + 1);
+    }
+  }
+  store_->MarkDone(web_id_, url, kNotModified);
+  return kNotModified;
 }
 
 void Crawl::CommitBatch() {
@@ -625,10 +710,15 @@ CrawlStats Crawl::Run() {
   if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
   stats_.current.clear();
   Report();
+  if (outgrown_ > 0) RefuseGrowth();
   return stats_;
 }
 
 }  // namespace
+
+int64_t BlockSizeFor(int64_t max_pages) {
+  return std::max(kDefaultBlockSize, (max_pages + kSearchableBlocks - 1) / kSearchableBlocks);
+}
 
 CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
                     const std::atomic<bool>* stop) {

@@ -26,6 +26,16 @@
 
 namespace trovano::host {
 
+// Blocks of each family the word index engine reads for a word, highest first: a page in a
+// lower block would be out of the engine's reach, so a data folder never holds more.
+inline constexpr int64_t kSearchableBlocks = 100;
+// Pages per block of a new data folder unless asked otherwise.
+inline constexpr int64_t kDefaultBlockSize = 10000;
+
+// The block size a new data folder gets for a crawl of up to `max_pages` pages: the default,
+// or larger when that many pages would need more than kSearchableBlocks blocks.
+int64_t BlockSizeFor(int64_t max_pages);
+
 struct CrawlOptions {
   std::string start_url;
   std::filesystem::path data_dir = "trovano-data";
@@ -44,22 +54,24 @@ struct CrawlOptions {
   // Pages per index block (fixed when the data folder is created). A query reads every block
   // of its words, each read opening its file, so fewer, larger blocks answer faster and
   // intersect words over more pages; a flush rewrites the block being filled, so larger blocks
-  // cost the crawl more. Ten thousand keeps most sites in one block.
-  int64_t block_size = 10000;
+  // cost the crawl more. Ten thousand keeps most sites in one block. A folder holds at most
+  // kSearchableBlocks blocks: a new page past them is refused (see RunCrawl).
+  int64_t block_size = kDefaultBlockSize;
   // Rewrite dirty blocks after this many indexed pages: a flush rewrites the whole block being
   // filled, so fewer flushes cost the crawl less; pages become searchable at a flush.
   int64_t flush_every = 2000;
 };
 
 struct CrawlStats {
-  int64_t fetched = 0;     // GET requests answered
-  int64_t indexed = 0;     // pages whose text was (re)indexed
-  int64_t unchanged = 0;   // known pages whose text had not changed
-  int64_t skipped = 0;     // refused by robots.txt, filters, content type, redirects off the site
-  int64_t errors = 0;      // unreachable, HTTP errors, too large, binary, redirect loops
-  int64_t queued = 0;      // addresses still waiting
-  std::string current;     // address being processed
-  std::string last_error;  // "url: reason" of the latest error
+  int64_t fetched = 0;       // GET requests answered
+  int64_t indexed = 0;       // pages whose text was (re)indexed
+  int64_t unchanged = 0;     // known pages whose text had not changed
+  int64_t not_modified = 0;  // of those, the ones answered 304 to a conditional GET
+  int64_t skipped = 0;       // refused by robots.txt, filters, content type, redirects off the site
+  int64_t errors = 0;        // unreachable, HTTP errors, too large, binary, redirect loops
+  int64_t queued = 0;        // addresses still waiting
+  std::string current;       // address being processed
+  std::string last_error;    // "url: reason" of the latest error
   // "url: outcome" when the start address (or the page it redirects to) was processed in this
   // run and gave no page; "" otherwise.
   std::string start_failure;
@@ -86,6 +98,14 @@ using ProgressCallback = std::function<void(const CrawlStats&)>;
 // Each page gets one record in the site's hash file: records are written only for committed
 // page rows, and one already in the file is never written again, so a killed run, resumed,
 // leaves the hash file as an uninterrupted run does.
+//
+// A known page whose last 200 answer carried validators (ETag, Last-Modified) is asked for with
+// one conditional GET and no HEAD probe; a 304 answer leaves its row, terms and index files as
+// they are, and the links kept from its last 200 answer are followed as if it had been read.
+//
+// A new page whose identifier would put it past block kSearchableBlocks of the folder's layout
+// is not indexed; the run goes on with the rest, commits and writes its blocks, then ends with
+// trovano::Error 6 naming the way out (a new folder with a larger --block-size).
 CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
                     const std::atomic<bool>* stop = nullptr);
 

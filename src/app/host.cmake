@@ -34,9 +34,10 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_block_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/interface_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interface_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/language.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_prefetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_converter.cpp

@@ -129,15 +129,18 @@ void AddIndex(CLI::App& app) {
   cmd->add_option("--exclude-link", args->crawl.exclude_link, "never follow links with one of a|b");
   cmd->add_option("--include-page", args->crawl.include_page, "index only pages with one of a|b");
   cmd->add_option("--exclude-page", args->crawl.exclude_page, "never index pages with one of a|b");
-  cmd->add_option("--block-size", args->crawl.block_size,
-                  "pages per index block (fixed when the data folder is created)")
-      ->capture_default_str()
-      ->check(CLI::Range(int64_t{1}, int64_t{16777215}));
+  CLI::Option* block_size =
+      cmd->add_option("--block-size", args->crawl.block_size,
+                      "pages per index block (fixed when the data folder is created; by default "
+                      "10000, or --max-pages / 100 when larger, so every page is searchable)")
+          ->capture_default_str()
+          ->check(CLI::Range(int64_t{1}, int64_t{16777215}));
   cmd->add_flag(
       "--ignore-robots", [args](int64_t) { args->crawl.respect_robots = false; },
       "do not read robots.txt");
-  cmd->callback([args] {
+  cmd->callback([args, block_size] {
     try {
+      if (block_size->count() == 0) args->crawl.block_size = BlockSizeFor(args->crawl.max_pages);
       Index(*args);
     } catch (const std::exception& e) {
       Fail(e);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/language.h"
+#include "app/link_list.h"
 
 namespace trovano::host {
 namespace {
@@ -25,6 +26,7 @@ CREATE TABLE IF NOT EXISTS pages(
   description_length INTEGER NOT NULL DEFAULT 0, body_length INTEGER NOT NULL DEFAULT 0,
   script INTEGER NOT NULL DEFAULT 0, language TEXT NOT NULL DEFAULT '',
   etag TEXT NOT NULL DEFAULT '', last_modified TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS page_links(page_id INTEGER PRIMARY KEY, links BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS words(word_id INTEGER PRIMARY KEY, word TEXT UNIQUE NOT NULL);
 CREATE TABLE IF NOT EXISTS term_pages(
   block INTEGER NOT NULL, word_id INTEGER NOT NULL, pages BLOB NOT NULL,
@@ -220,6 +222,12 @@ int64_t HostStore::InsertPage(int64_t web_id, const std::string& url) {
   return db_.LastInsertId();
 }
 
+int64_t HostStore::NextPageId() {
+  auto s = Prepared("SELECT coalesce(max(page_id), 0) + 1 FROM pages");
+  s->Step();
+  return s->Int(0);
+}
+
 void HostStore::SetPageBlock(int64_t page_id, int64_t block) {
   auto s = Prepared("UPDATE pages SET block = ? WHERE page_id = ?");
   s->Bind(1, block).Bind(2, page_id).Run();
@@ -294,8 +302,38 @@ void HostStore::RemovePage(int64_t page_id) {
         Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, x'')");
     pending->Bind(1, page_id).Bind(2, block->Int(0)).Run();
   }
-  auto mark = Prepared("UPDATE pages SET status = 'gone', fingerprint = '' WHERE page_id = ?");
+  auto mark = Prepared(
+      "UPDATE pages SET status = 'gone', fingerprint = '', etag = '', last_modified = '' "
+      "WHERE page_id = ?");
   mark->Bind(1, page_id).Run();
+  auto links = Prepared("DELETE FROM page_links WHERE page_id = ?");
+  links->Bind(1, page_id).Run();
+}
+
+void HostStore::RecordAnswer(int64_t page_id, const std::string& url, const std::string& etag,
+                             const std::string& last_modified,
+                             const std::vector<std::string>& links) {
+  auto validators = Prepared("UPDATE pages SET etag = ?, last_modified = ? WHERE page_id = ?");
+  validators->Bind(1, etag).Bind(2, last_modified).Bind(3, page_id).Run();
+  auto put = Prepared("INSERT OR REPLACE INTO page_links(page_id, links) VALUES(?, ?)");
+  put->Bind(1, page_id).BindBlob(2, EncodeLinks(url, links)).Run();
+}
+
+std::optional<KnownAnswer> HostStore::ConditionalAnswer(const std::string& url) {
+  auto s = Prepared(
+      "SELECT p.page_id, p.etag, p.last_modified FROM pages AS p JOIN page_links USING(page_id) "
+      "WHERE p.url = ? AND p.status = 'indexed' AND p.fingerprint <> '' AND "
+      "(p.etag <> '' OR p.last_modified <> '')");
+  s->Bind(1, url);
+  if (!s->Step()) return std::nullopt;
+  return KnownAnswer{s->Int(0), s->Text(1), s->Text(2)};
+}
+
+std::vector<std::string> HostStore::PageLinks(int64_t page_id, const std::string& url) {
+  auto s = Prepared("SELECT links FROM page_links WHERE page_id = ?");
+  s->Bind(1, page_id);
+  if (!s->Step()) return {};
+  return DecodeLinks(url, s->Blob(0));
 }
 
 void HostStore::SetPinned(int64_t page_id, bool pinned) {

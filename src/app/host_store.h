@@ -80,6 +80,13 @@ struct PageStatistics {
   std::array<float, kFieldCount> lengths{};  // terms per field
 };
 
+// What a known page's last 200 answer gave: the validators a conditional request sends.
+struct KnownAnswer {
+  int64_t page_id = 0;
+  std::string etag;
+  std::string last_modified;
+};
+
 struct FrontierEntry {
   std::string url;
   int64_t depth = 0;
@@ -117,6 +124,8 @@ class HostStore {
   std::optional<PageRow> PageById(int64_t page_id);
   // A new page row with status "new"; its page identifier is the next free one.
   int64_t InsertPage(int64_t web_id, const std::string& url);
+  // The identifier InsertPage gives next.
+  int64_t NextPageId();
   void SetPageBlock(int64_t page_id, int64_t block);
   void MarkHashRecorded(int64_t page_id);
   std::vector<PageRow> PagesWithoutHashRecord(int64_t web_id);
@@ -124,8 +133,19 @@ class HostStore {
   // Replaces the page's title, description, fingerprint, lengths and terms (word identifiers
   // ascending); marks its block (and block 0 when pinned) dirty. Call inside a transaction.
   void StorePage(const PageRow& page, const std::vector<TermEntry>& terms);
-  // Drops a page that no longer exists from the index (its terms; the row stays "gone").
+  // Drops a page that no longer exists from the index (its terms and links; the row stays
+  // "gone").
   void RemovePage(int64_t page_id);
+  // Keeps what the page's latest 200 answer gave: its validators (ETag, Last-Modified, either
+  // may be empty) and the addresses the crawl accepted from its links (link_list.h form).
+  // Leaves terms, blocks and fingerprint alone. Call inside a transaction.
+  void RecordAnswer(int64_t page_id, const std::string& url, const std::string& etag,
+                    const std::string& last_modified, const std::vector<std::string>& links);
+  // The validators of an indexed page whose links are kept and whose last answer carried at
+  // least one validator: such a page can be asked for conditionally. None otherwise.
+  std::optional<KnownAnswer> ConditionalAnswer(const std::string& url);
+  // The links kept for the page (RecordAnswer), in the page's order.
+  std::vector<std::string> PageLinks(int64_t page_id, const std::string& url);
   void SetPinned(int64_t page_id, bool pinned);
 
   // Word identifiers: existing ones, or new ones assigned in order (kept in memory once seen).

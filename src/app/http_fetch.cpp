@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -37,11 +38,24 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
 
 namespace {
 
-// The Location header of the final response (a status line starts a new response).
+// The Location, ETag and Last-Modified headers of the final response (a status line starts a
+// new response).
 struct HeaderSink {
   std::string location;
+  std::string etag;
+  std::string last_modified;
   std::exception_ptr failure;
 };
+
+// The value of `line` when it is the header `name` (lower case, with its colon), trimmed.
+bool HeaderValue(std::string_view line, std::string_view name, std::string* value) {
+  if (line.size() <= name.size() || LowerAscii(line.substr(0, name.size())) != name) return false;
+  std::string_view rest = line.substr(name.size());
+  size_t begin = rest.find_first_not_of(" \t");
+  size_t end = rest.find_last_not_of(" \t\r\n");
+  *value = begin == std::string_view::npos ? "" : rest.substr(begin, end - begin + 1);
+  return true;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<HeaderSink*>(user);
@@ -49,11 +63,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       sink->location.clear();
-    } else if (line.size() > 9 && LowerAscii(line.substr(0, 9)) == "location:") {
-      std::string_view value = line.substr(9);
-      size_t begin = value.find_first_not_of(" \t");
-      size_t end = value.find_last_not_of(" \t\r\n");
-      sink->location = begin == std::string_view::npos ? "" : value.substr(begin, end - begin + 1);
+      sink->etag.clear();
+      sink->last_modified.clear();
+    } else if (!HeaderValue(line, "location:", &sink->location) &&
+               !HeaderValue(line, "etag:", &sink->etag)) {
+      HeaderValue(line, "last-modified:", &sink->last_modified);
     }
     return size * count;
   } catch (...) {
@@ -95,6 +109,36 @@ bool SetOption(CURL* h, CURLoption option, const char* name, Value value, FetchR
   return false;
 }
 
+// True when `value` can go into a request header as it is: no control character that could end
+// the line or the header block.
+bool SafeHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The conditional headers of a request, or none. Owns the list libcurl reads during the transfer.
+class ConditionalHeaders {
+ public:
+  explicit ConditionalHeaders(const FetchOptions& options) {
+    Add("If-None-Match: ", options.if_none_match);
+    Add("If-Modified-Since: ", options.if_modified_since);
+  }
+  ~ConditionalHeaders() { curl_slist_free_all(list_); }
+  ConditionalHeaders(const ConditionalHeaders&) = delete;
+  ConditionalHeaders& operator=(const ConditionalHeaders&) = delete;
+  curl_slist* list() const { return list_; }
+
+ private:
+  void Add(const char* name, const std::string& value) {
+    if (value.empty() || !SafeHeaderValue(value)) return;
+    std::string line = name + value;
+    if (curl_slist* longer = curl_slist_append(list_, line.c_str())) list_ = longer;
+  }
+  curl_slist* list_ = nullptr;
+};
+
 std::string WhatOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -106,7 +150,7 @@ std::string WhatOf(const std::exception_ptr& failure) {
 }
 
 bool SetOptions(CURL* h, const std::string& url, const FetchOptions& options, BodySink* body,
-                HeaderSink* headers, FetchResult* result) {
+                HeaderSink* headers, const ConditionalHeaders& conditional, FetchResult* result) {
   bool set =
       SetOption(h, CURLOPT_URL, "CURLOPT_URL", url.c_str(), result) &&
       SetOption(h, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https", result) &&
@@ -121,7 +165,9 @@ bool SetOptions(CURL* h, const std::string& url, const FetchOptions& options, Bo
       SetOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", AppendBody, result) &&
       SetOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(body), result) &&
       SetOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", OnHeader, result) &&
-      SetOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(headers), result);
+      SetOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(headers), result) &&
+      (conditional.list() == nullptr ||
+       SetOption(h, CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", conditional.list(), result));
   if (!set || options.cancel == nullptr) return set;
   return SetOption(h, CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L, result) &&
          SetOption(h, CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", OnProgress, result) &&
@@ -137,7 +183,8 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
   }
   BodySink body(&result.body, options.max_bytes, options.headers_only);
   HeaderSink headers;
-  if (!SetOptions(h, url, options, &body, &headers, &result)) return result;
+  ConditionalHeaders conditional(options);
+  if (!SetOptions(h, url, options, &body, &headers, conditional, &result)) return result;
   CURLcode rc = curl_easy_perform(h);
   if (body.failure || headers.failure) {
     result.error = "cannot keep the page: " + WhatOf(body.failure ? body.failure : headers.failure);
@@ -174,6 +221,8 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
   } else if (!headers.location.empty()) {
     result.location = Resolve(url, headers.location);
   }
+  result.etag = std::move(headers.etag);
+  result.last_modified = std::move(headers.last_modified);
   result.ok = true;
   return result;
 }

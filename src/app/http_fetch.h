@@ -30,13 +30,19 @@ struct FetchOptions {
   // When given and set (by another thread or a signal handler), the transfer in progress ends
   // within about a second with the error "stopped".
   const std::atomic<bool>* cancel = nullptr;
+  // Validators of an answer kept from before: sent as If-None-Match / If-Modified-Since, so an
+  // unchanged page is answered 304 with no body. A value holding a control character is not sent.
+  std::string if_none_match;
+  std::string if_modified_since;
 };
 
 struct FetchResult {
   bool ok = false;  // a response was read completely
   long status = 0;  // HTTP status
   std::string content_type;
-  std::string location;  // Location of a redirect, resolved against the address asked for
+  std::string location;       // Location of a redirect, resolved against the address asked for
+  std::string etag;           // ETag of the answer, as sent
+  std::string last_modified;  // Last-Modified of the answer, as sent
   std::string body;
   std::string error;  // why no response was read ("timed out after 30 s", "too large", ...)
 };

@@ -9,8 +9,29 @@
 
 namespace trovano::host {
 
-NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
+namespace {
+
+NetworkResult ConditionalGet(HttpClient& client, const PageRequest& request,
+                             const FetchOptions& options) {
+  FetchOptions conditional = options;
+  conditional.if_none_match = request.etag;
+  conditional.if_modified_since = request.last_modified;
+  NetworkResult result;
+  result.conditional = true;
+  result.fetched = true;
+  result.page = client.Get(request.url, conditional);
+  if (result.page.ok && (result.page.status == 200 || result.page.status == 304)) {
+    result.probed = FromUtf8(request.url);
+  }
+  return result;
+}
+
+}  // namespace
+
+NetworkResult FetchOverNetwork(HttpClient& client, const PageRequest& request,
                                const FetchOptions& options) {
+  if (request.conditional()) return ConditionalGet(client, request, options);
+  const std::string& url = request.url;
   using std::chrono::milliseconds;
   using std::chrono::seconds;
   const milliseconds total = seconds(options.timeout_seconds);
@@ -61,25 +82,30 @@ PagePrefetcher::~PagePrefetcher() {
   worker_.join();
 }
 
-void PagePrefetcher::Want(const std::vector<std::string>& urls) {
+void PagePrefetcher::Want(const std::vector<PageRequest>& requests) {
   {
     std::lock_guard lock(mutex_);
-    for (const std::string& url : urls) {
+    for (const PageRequest& request : requests) {
       const size_t held = waiting_.size() + ready_.size() + (in_flight_.empty() ? 0 : 1);
       if (held >= depth_) break;
+      const std::string& url = request.url;
       if (url == in_flight_ || ready_.count(url) ||
-          std::find(waiting_.begin(), waiting_.end(), url) != waiting_.end()) {
+          std::any_of(waiting_.begin(), waiting_.end(),
+                      [&](const PageRequest& waiting) { return waiting.url == url; })) {
         continue;
       }
-      waiting_.push_back(url);
+      waiting_.push_back(request);
     }
   }
   changed_.notify_all();
 }
 
-NetworkResult PagePrefetcher::Take(const std::string& url, HttpClient& on_demand) {
+NetworkResult PagePrefetcher::Take(const PageRequest& request, HttpClient& on_demand) {
+  const std::string& url = request.url;
   std::unique_lock lock(mutex_);
-  if (auto queued = std::find(waiting_.begin(), waiting_.end(), url); queued != waiting_.end()) {
+  auto queued = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](const PageRequest& waiting) { return waiting.url == url; });
+  if (queued != waiting_.end()) {
     waiting_.erase(queued);  // not started: fetched here, the worker goes on with the others
   } else {
     changed_.wait(lock, [&] { return in_flight_ != url; });
@@ -90,7 +116,7 @@ NetworkResult PagePrefetcher::Take(const std::string& url, HttpClient& on_demand
     }
   }
   lock.unlock();
-  return FetchOverNetwork(on_demand, url, options_);
+  return FetchOverNetwork(on_demand, request, options_);
 }
 
 void PagePrefetcher::Work() {
@@ -99,11 +125,12 @@ void PagePrefetcher::Work() {
   while (true) {
     changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    in_flight_ = std::move(waiting_.front());
+    const PageRequest request = std::move(waiting_.front());
     waiting_.pop_front();
-    const std::string url = in_flight_;
+    in_flight_ = request.url;
+    const std::string& url = request.url;
     lock.unlock();
-    NetworkResult result = FetchOverNetwork(client, url, options_);
+    NetworkResult result = FetchOverNetwork(client, request, options_);
     lock.lock();
     ready_[url] = std::move(result);
     in_flight_.clear();

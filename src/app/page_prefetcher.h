@@ -1,5 +1,6 @@
 #pragma once
-// The network half of fetching one address (the HEAD probe, then a GET), and a prefetcher that runs
+// The network half of fetching one address (the HEAD probe, then a GET; for a page known from an
+// earlier answer with validators, one conditional GET and no probe), and a prefetcher that runs
 // it for the next addresses of the frontier on a thread of its own while the crawler analyses and
 // stores the current page. The crawler still takes the results one by one in frontier order, so
 // what it records is the same as fetching on demand.
@@ -20,6 +21,15 @@
 
 namespace trovano::host {
 
+// One address to fetch, with the validators of its last answer when the page is known (then it
+// is asked for with a conditional GET).
+struct PageRequest {
+  std::string url;
+  std::string etag;
+  std::string last_modified;
+  bool conditional() const { return !etag.empty() || !last_modified.empty(); }
+};
+
 struct NetworkResult {
   std::u16string probed;         // what the probe answered: "" refused, another address a redirect
   bool probe_timed_out = false;  // refused because the HEAD request ran out of time
@@ -27,18 +37,23 @@ struct NetworkResult {
   // The probe refused the address for its type, and the answer, which may be a document a
   // converter reads (MayBeDocument), was then fetched whole.
   bool document = false;
+  // The GET carried the page's validators (no probe ran): a 304 answer means "unchanged".
+  bool conditional = false;
   // The GET's answer when fetched: the whole page when the probe confirmed the address, only
   // status and headers otherwise (enough to tell a redirect and where it leads).
   FetchResult page;
 };
 
-// Probes `url` with the probe library's rules (Spider::GetTrueURL), bounded by the time-outs of
-// `options`. When the probe answers with the address itself, GETs the page with `client`; when it
-// refuses the address (other than by running out of time) or answers another address, GETs
-// only the status and headers, without following a redirect, so the caller can see what the
-// server really answered; when that is status 200 with the type of a document (a PDF, or bytes
-// of no stated type), GETs the whole answer as well.
-NetworkResult FetchOverNetwork(HttpClient& client, const std::string& url,
+// A request with validators: one GET that carries them, no probe. A 200 or 304 answer confirms
+// the address (`probed` is the address itself); any other answer leaves `probed` empty, and the
+// caller reads the status (a redirect, a 404) from `page` as it reads a refused probe's.
+// Without validators: probes `url` with the probe library's rules (Spider::GetTrueURL), bounded
+// by the time-outs of `options`. When the probe answers with the address itself, GETs the page
+// with `client`; when it refuses the address (other than by running out of time) or answers
+// another address, GETs only the status and headers, without following a redirect, so the
+// caller can see what the server really answered; when that is status 200 with the type of a
+// document (a PDF, or bytes of no stated type), GETs the whole answer as well.
+NetworkResult FetchOverNetwork(HttpClient& client, const PageRequest& request,
                                const FetchOptions& options);
 
 class PagePrefetcher {
@@ -52,10 +67,10 @@ class PagePrefetcher {
 
   // Asks for the addresses the crawler will take next, in the order it will take them;
   // addresses already asked for are skipped, and no more than `depth` are held at once.
-  void Want(const std::vector<std::string>& urls);
-  // The result for `url`: waits while it is in flight, fetches it on the calling thread with
-  // `on_demand` when it was never asked for. Taking forgets it.
-  NetworkResult Take(const std::string& url, HttpClient& on_demand);
+  void Want(const std::vector<PageRequest>& requests);
+  // The result for the request's address: waits while it is in flight, fetches it on the
+  // calling thread with `on_demand` when it was never asked for. Taking forgets it.
+  NetworkResult Take(const PageRequest& request, HttpClient& on_demand);
 
  private:
   void Work();
@@ -64,7 +79,7 @@ class PagePrefetcher {
   size_t depth_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> waiting_;             // asked for, not started
+  std::deque<PageRequest> waiting_;             // asked for, not started
   std::string in_flight_;                       // being fetched by the worker, or ""
   std::map<std::string, NetworkResult> ready_;  // fetched, not taken
   bool stopping_ = false;

@@ -50,6 +50,10 @@ void ProgressReporter::Finish(const CrawlStats& s) {
           "index files %.1f s\n",
           s.setup_seconds, s.fetch_seconds, s.analyse_seconds, s.segment_seconds, s.store_seconds,
           s.flush_seconds);
+  if (s.not_modified > 0) {
+    fprintf(stderr, "not modified (answered 304, nothing rewritten): %lld\n",
+            static_cast<long long>(s.not_modified));
+  }
   if (!s.last_error.empty()) fprintf(stderr, "last error: %s\n", s.last_error.c_str());
 }
 

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace trovano::host {
 
@@ -22,9 +24,52 @@ void RefuseControlCharacterPaths(httplib::Server& server) {
   });
 }
 
+std::string EntityTag(std::string_view body) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : body) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char tag[24];
+  snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return tag;
+}
+
+namespace {
+
+// True when the If-None-Match list ("a", W/"b", or *) names `tag`.
+bool Names(std::string_view list, std::string_view tag) {
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == tag) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void AnswerConditionalRequests(httplib::Server& server) {
+  server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (response.status != 200) return;
+    std::string tag = EntityTag(response.body);
+    response.set_header("ETag", tag);
+    if (request.method == "GET" && Names(request.get_header_value("If-None-Match"), tag)) {
+      response.status = 304;
+      response.body.clear();
+    }
+  });
+}
+
 std::unique_ptr<BackgroundServer> ServeSampleSite(const std::filesystem::path& root, int port) {
   auto server = std::make_unique<httplib::Server>();
   RefuseControlCharacterPaths(*server);
+  AnswerConditionalRequests(*server);
   MountStaticSite(*server, root);
   return std::make_unique<BackgroundServer>(std::move(server), "127.0.0.1", port);
 }

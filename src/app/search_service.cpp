@@ -125,6 +125,40 @@ bool HoldsWords(std::u16string_view text, std::u16string_view words) {
   return false;
 }
 
+// True when the engine's answer may hold a page the term tables do not match. Any word (mode 1):
+// every page it gives holds some query word. All words (mode 0): a block lacking a word makes the
+// engine combine the words before it, which for three or more words gives pages without all of
+// them; one or two words it gives only pages holding both, unless block 0's pinned pages are
+// read by pairs. Neighbouring pairs (mode 2) give pages holding a pair.
+bool EngineCanAdd(int mode, size_t engine_terms, bool any_pinned) {
+  if (mode == 1) return false;
+  if (mode == 0) return engine_terms > 2 || any_pinned;
+  return true;
+}
+
+// The engine's pages for the terms, ascending: every word gets the highest block of any of them,
+// so that each pass reads the same block for all words and can combine them.
+PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTerm*>& terms,
+                     int mode) {
+  int64_t top = 0;
+  for (const KnownTerm* term : terms) top = std::max(top, term->highest_block);
+  std::u16string word_list;
+  for (const KnownTerm* term : terms) {
+    if (!word_list.empty()) word_list += u' ';
+    word_list += IntegerText(term->word_id) + u"," + IntegerText(top);
+  }
+  SearchEngine engine;
+  engine.Config(U16(index_dir.string()));
+  PageList pages;
+  const std::u16string answer = engine.Search(word_list, mode);
+  for (std::u16string_view entry : SplitView(answer, u',')) {
+    if (!entry.empty()) pages.push_back(ParseInteger(entry));
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
 }  // namespace
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
@@ -167,9 +201,11 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
           static_cast<int64_t>(i);
     }
     statistics_.figures = {};
+    statistics_.any_pinned = false;
     std::array<double, kFieldCount> sums{};
     for (const PageStatistics& page : statistics_.pages) {
       if (!page.indexed) continue;
+      statistics_.any_pinned = statistics_.any_pinned || page.pinned;
       statistics_.figures.pages += 1;
       for (int f = 0; f < kFieldCount; ++f) sums[f] += page.lengths[f];
     }
@@ -292,8 +328,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                                  : "None of the query's words occurs in the indexed pages.");
   }
 
-  // The engine's road: every word gets the highest block of any query word, so that each pass
-  // reads the same block for all words and can combine them.
+  // The engine's road: a group's word, or its characters when the word is not indexed.
   std::vector<const KnownTerm*> engine_terms;
   for (const ResolvedGroup& r : resolved) {
     if (r.word) {
@@ -302,22 +337,10 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       for (const KnownTerm& c : r.characters) engine_terms.push_back(&c);
     }
   }
-  int64_t top = 0;
-  for (const KnownTerm* term : engine_terms) top = std::max(top, term->highest_block);
-  std::u16string word_list;
-  for (const KnownTerm* term : engine_terms) {
-    if (!word_list.empty()) word_list += u' ';
-    word_list += IntegerText(term->word_id) + u"," + IntegerText(top);
-  }
-  SearchEngine engine;
-  engine.Config(U16(IndexPath(data_dir_).string()));
   PageList engine_pages;
-  std::u16string engine_answer = engine.Search(word_list, request.mode);
-  for (std::u16string_view entry : SplitView(engine_answer, u',')) {
-    if (!entry.empty()) engine_pages.push_back(ParseInteger(entry));
+  if (EngineCanAdd(request.mode, engine_terms.size(), statistics.any_pinned)) {
+    engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, request.mode);
   }
-  std::sort(engine_pages.begin(), engine_pages.end());
-  engine_pages.erase(std::unique(engine_pages.begin(), engine_pages.end()), engine_pages.end());
 
   // Every match, from the term tables.
   PageList any = resolved.front().pages, all = resolved.front().pages;

@@ -8,6 +8,11 @@
 // from its term tables, so a best page is never lost to the engine's 500-page cap. Each shown
 // page gets its title, address and a snippet of its stored text (DataCacheBlockRead).
 //
+// The engine is asked only when its pages can add to the host's matches: its answer for the
+// any-word mode, and for one or two words in the all-words mode with no page pinned, is a subset
+// of what the term tables give (it reads fewer blocks and fields), so there it is left out and
+// a query costs no file read per block.
+//
 // Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
 // hold every group, a Han word either as the word or as all of its characters; when no page
 // holds them all, the pages holding any of them are given, with a message saying so. Mode 1
@@ -123,6 +128,7 @@ class SearchService {
     CorpusFigures figures;
     std::vector<PageStatistics> pages;  // by page identifier, ascending
     std::vector<int64_t> by_id;         // page identifier -> index in pages, -1 when absent
+    bool any_pinned = false;            // block 0 of the text family holds pages
     const PageStatistics* Find(int64_t page_id) const;
   };
   // The page figures, read again only when another connection (a crawl) has committed since.

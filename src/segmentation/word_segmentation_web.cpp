@@ -100,7 +100,9 @@ std::shared_ptr<const Built> SharedFromStore(ApplicationStore& store, std::u16st
   });
   if (found.absent) {
     std::shared_ptr<const Built> loaded = load();
-    if (loaded) store.Set(name, {std::u16string(TextOf(*loaded)), AttachmentRegistry::Instance().Attach(loaded)});
+    if (loaded)
+      store.Set(name,
+                {std::u16string(TextOf(*loaded)), AttachmentRegistry::Instance().Attach(loaded)});
     return loaded;
   }
   if (found.built) return found.built;

@@ -6,13 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/host_store.h"
+#include "app/sample_site_server.h"
 #include "app/search_service.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
@@ -193,6 +200,177 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
   HostStore store(DatabasePath(data()).string());
   EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse").at(0), Url("/en/lighthouse.html"));
+}
+
+// Every file of the index folder (not the staging folder) with its inode and modification time.
+std::map<std::string, std::pair<ino_t, int64_t>> IndexFiles(const fs::path& data_dir) {
+  std::map<std::string, std::pair<ino_t, int64_t>> files;
+  for (const auto& entry : fs::directory_iterator(IndexPath(data_dir))) {
+    if (!entry.is_regular_file()) continue;
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+    files[entry.path().filename().string()] = {
+        info.st_ino, static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// The sample site behind a server that answers conditional requests and counts what it saw.
+class ConditionalRecrawlTest : public ::testing::Test {
+ protected:
+  struct Seen {
+    std::set<std::string> asked;  // every address requested
+    std::set<std::string> heads;  // addresses probed
+    std::set<std::string> full;   // addresses answered with their whole page
+    int conditional = 0, not_modified = 0;
+  };
+  void SetUp() override {
+    testing::CopySampleSite(dir_.path() / "site");
+    auto server = std::make_unique<httplib::Server>();
+    MountStaticSite(*server, dir_.path() / "site");
+    AnswerConditionalRequests(*server);
+    server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      seen_.asked.insert(request.path);
+      if (request.method == "HEAD") seen_.heads.insert(request.path);
+      if (request.has_header("If-None-Match")) ++seen_.conditional;
+      if (response.status == 304) ++seen_.not_modified;
+      if (request.method == "GET" && response.status == 200) seen_.full.insert(request.path);
+    });
+    site_ = std::make_unique<BackgroundServer>(std::move(server), "127.0.0.1", 0);
+  }
+  CrawlOptions Options() {
+    return testing::TestOptions(site_->base_url() + "/index.html", dir_.path() / "data");
+  }
+  fs::path data() { return dir_.path() / "data"; }
+  // What the server saw since the last call.
+  Seen TakeSeen() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(seen_, Seen{});
+  }
+
+  TempDir dir_{"conditional"};
+  std::mutex mutex_;
+  Seen seen_;
+  std::unique_ptr<BackgroundServer> site_;
+};
+
+TEST_F(ConditionalRecrawlTest, UnchangedSiteIsAnswered304AndRewritesNothing) {
+  CrawlStats first = RunCrawl(Options(), nullptr);
+  ASSERT_EQ(first.indexed, 59);
+  EXPECT_EQ(first.not_modified, 0);
+  Seen first_seen = TakeSeen();
+  EXPECT_GT(first_seen.heads.size(), 59u);  // new pages are probed
+  auto files = IndexFiles(data());
+  ASSERT_FALSE(files.empty());
+  auto answer_before = testing::SearchUrls(data(), "lighthouse");
+
+  // Every page is reached through the kept links of pages that answered 304.
+  CrawlStats again = RunCrawl(Options(), nullptr);
+  EXPECT_EQ(again.indexed, 0);
+  EXPECT_EQ(again.not_modified, 59);
+  EXPECT_EQ(again.unchanged, 59);
+  Seen seen = TakeSeen();
+  // Only the addresses that are no page (a redirect, a missing page) are probed again.
+  EXPECT_EQ(seen.heads, (std::set<std::string>{"/missing.html", "/old-news.html"}));
+  EXPECT_EQ(seen.conditional, 60);  // every page, and the target of the redirect again
+  EXPECT_EQ(seen.not_modified, 60);
+  EXPECT_EQ(IndexFiles(data()), files);
+  HostStore store(DatabasePath(data()).string());
+  EXPECT_TRUE(store.DirtyBlocks().empty());
+  EXPECT_EQ(testing::SearchUrls(data(), "lighthouse"), answer_before);
+}
+
+TEST_F(ConditionalRecrawlTest, OneChangedPageIsTheOnlyOneIndexedAgain) {
+  RunCrawl(Options(), nullptr);
+  Rewrite(dir_.path() / "site/en/bakery.html", "original sourdough starter",
+          "original zeppelin starter");
+  TakeSeen();
+  CrawlStats changed = RunCrawl(Options(), nullptr);
+  EXPECT_EQ(changed.indexed, 1);
+  EXPECT_EQ(changed.not_modified, 58);
+  EXPECT_EQ(TakeSeen().full, (std::set<std::string>{"/robots.txt", "/en/bakery.html"}));
+  EXPECT_EQ(testing::IndexMismatch(data()), "");
+  EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
+            std::vector<std::string>{site_->base_url() + "/en/bakery.html"});
+
+  // The page's new validators are kept: the next run asks with them and gets 304.
+  auto files = IndexFiles(data());
+  CrawlStats again = RunCrawl(Options(), nullptr);
+  EXPECT_EQ(again.not_modified, 59);
+  EXPECT_EQ(IndexFiles(data()), files);
+
+  // A page that is gone answers 404 to its conditional request and leaves the index.
+  fs::remove(dir_.path() / "site/en/bakery.html");
+  CrawlStats removed = RunCrawl(Options(), nullptr);
+  EXPECT_EQ(removed.not_modified, 58);
+  EXPECT_TRUE(testing::SearchUrls(data(), "zeppelin").empty());
+  EXPECT_EQ(testing::IndexMismatch(data()), "");
+}
+
+// The links kept from a page's last full answer go through this run's link filters again.
+TEST_F(ConditionalRecrawlTest, KeptLinksPassThisRunsFilters) {
+  RunCrawl(Options(), nullptr);
+  CrawlOptions options = Options();
+  options.exclude_link = "/tw/";
+  TakeSeen();
+  CrawlStats again = RunCrawl(options, nullptr);
+  EXPECT_GT(again.not_modified, 0);
+  EXPECT_LT(again.not_modified, 59);
+  for (const std::string& path : TakeSeen().asked) EXPECT_NE(path.rfind("/tw/", 0), 0u) << path;
+}
+
+// A site of `pages` pages, all linked from its index page.
+void WriteNumberedSite(const fs::path& root, int pages) {
+  fs::create_directories(root);
+  std::ofstream index(root / "index.html");
+  index << "<html><head><title>Numbers</title></head><body>";
+  for (int i = 1; i < pages; ++i) index << "<a href=\"p" << i << ".html\">page " << i << "</a> ";
+  index << "</body></html>";
+  for (int i = 1; i < pages; ++i) {
+    std::ostringstream name;
+    name << "p" << i << ".html";
+    std::ofstream(root / name.str())
+        << "<html><head><title>Page " << i << "</title></head><body><p>Number " << i
+        << " of the numbered site.</p></body></html>";
+  }
+}
+
+// The word index engine reads 100 blocks per word: a folder whose layout would put a page in
+// block 101 refuses that page, keeps everything else consistent and says how to get out.
+TEST(BlockLayoutTest, FolderRefusesPagesPastTheSearchableBlocks) {
+  TempDir dir("layout");
+  WriteNumberedSite(dir.path() / "site", 120);
+  auto site = ServeStaticSite(dir.path() / "site");
+  CrawlOptions options =
+      testing::TestOptions(site->base_url() + "/index.html", dir.path() / "small");
+  options.block_size = 1;
+  for (int run = 0; run < 2; ++run) {
+    try {
+      RunCrawl(options, nullptr);
+      ADD_FAILURE() << "a page past block 100 was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), static_cast<int32_t>(ErrorNumber::kOverflow));
+      std::string message = e.what();
+      EXPECT_NE(message.find("20 new page(s) were not indexed"), std::string::npos) << message;
+      EXPECT_NE(message.find("--block-size 2"), std::string::npos) << message;
+    }
+    HostStore store(DatabasePath(options.data_dir).string());
+    EXPECT_EQ(store.IndexedPageCount(), 100);
+    EXPECT_EQ(store.HighestBlock(), kSearchableBlocks);
+    EXPECT_EQ(testing::IndexMismatch(options.data_dir), "");
+  }
+  EXPECT_FALSE(testing::SearchUrls(options.data_dir, "numbered").empty());
+
+  options.data_dir = dir.path() / "larger";
+  options.block_size = 2;
+  CrawlStats stats = RunCrawl(options, nullptr);
+  EXPECT_EQ(stats.indexed, 120);
+  EXPECT_EQ(stats.errors, 0);
+
+  EXPECT_EQ(BlockSizeFor(10), kDefaultBlockSize);
+  EXPECT_EQ(BlockSizeFor(1000000), kDefaultBlockSize);
+  EXPECT_EQ(BlockSizeFor(1000001), 10001);
 }
 
 }  // namespace
