@@ -257,10 +257,11 @@ class ConditionalRecrawlTest : public ::testing::Test {
 
 TEST_F(ConditionalRecrawlTest, UnchangedSiteIsAnswered304AndRewritesNothing) {
   CrawlStats first = RunCrawl(Options(), nullptr);
-  ASSERT_EQ(first.indexed, 59);
+  ASSERT_EQ(first.indexed, testing::kSampleSitePages);
   EXPECT_EQ(first.not_modified, 0);
   Seen first_seen = TakeSeen();
-  EXPECT_GT(first_seen.heads.size(), 59u);  // new pages are probed
+  EXPECT_GT(first_seen.heads.size(),
+            static_cast<size_t>(testing::kSampleSitePages));  // new pages are probed
   auto files = IndexFiles(data());
   ASSERT_FALSE(files.empty());
   auto answer_before = testing::SearchUrls(data(), "lighthouse");
@@ -268,13 +269,14 @@ TEST_F(ConditionalRecrawlTest, UnchangedSiteIsAnswered304AndRewritesNothing) {
   // Every page is reached through the kept links of pages that answered 304.
   CrawlStats again = RunCrawl(Options(), nullptr);
   EXPECT_EQ(again.indexed, 0);
-  EXPECT_EQ(again.not_modified, 59);
-  EXPECT_EQ(again.unchanged, 59);
+  EXPECT_EQ(again.not_modified, testing::kSampleSitePages);
+  EXPECT_EQ(again.unchanged, testing::kSampleSitePages);
   Seen seen = TakeSeen();
   // Only the addresses that are no page (a redirect, a missing page) are probed again.
   EXPECT_EQ(seen.heads, (std::set<std::string>{"/missing.html", "/old-news.html"}));
-  EXPECT_EQ(seen.conditional, 60);  // every page, and the target of the redirect again
-  EXPECT_EQ(seen.not_modified, 60);
+  EXPECT_EQ(seen.conditional,
+            testing::kSampleSitePages + 1);  // every page, and the target of the redirect again
+  EXPECT_EQ(seen.not_modified, testing::kSampleSitePages + 1);
   EXPECT_EQ(IndexFiles(data()), files);
   HostStore store(DatabasePath(data()).string());
   EXPECT_TRUE(store.DirtyBlocks().empty());
@@ -288,7 +290,7 @@ TEST_F(ConditionalRecrawlTest, OneChangedPageIsTheOnlyOneIndexedAgain) {
   TakeSeen();
   CrawlStats changed = RunCrawl(Options(), nullptr);
   EXPECT_EQ(changed.indexed, 1);
-  EXPECT_EQ(changed.not_modified, 58);
+  EXPECT_EQ(changed.not_modified, testing::kSampleSitePages - 1);
   EXPECT_EQ(TakeSeen().full, (std::set<std::string>{"/robots.txt", "/en/bakery.html"}));
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   EXPECT_EQ(testing::SearchUrls(data(), "zeppelin"),
@@ -297,13 +299,13 @@ TEST_F(ConditionalRecrawlTest, OneChangedPageIsTheOnlyOneIndexedAgain) {
   // The page's new validators are kept: the next run asks with them and gets 304.
   auto files = IndexFiles(data());
   CrawlStats again = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(again.not_modified, 59);
+  EXPECT_EQ(again.not_modified, testing::kSampleSitePages);
   EXPECT_EQ(IndexFiles(data()), files);
 
   // A page that is gone answers 404 to its conditional request and leaves the index.
   fs::remove(dir_.path() / "site/en/bakery.html");
   CrawlStats removed = RunCrawl(Options(), nullptr);
-  EXPECT_EQ(removed.not_modified, 58);
+  EXPECT_EQ(removed.not_modified, testing::kSampleSitePages - 1);
   EXPECT_TRUE(testing::SearchUrls(data(), "zeppelin").empty());
   EXPECT_EQ(testing::IndexMismatch(data()), "");
 }
@@ -316,7 +318,7 @@ TEST_F(ConditionalRecrawlTest, KeptLinksPassThisRunsFilters) {
   TakeSeen();
   CrawlStats again = RunCrawl(options, nullptr);
   EXPECT_GT(again.not_modified, 0);
-  EXPECT_LT(again.not_modified, 59);
+  EXPECT_LT(again.not_modified, testing::kSampleSitePages);
   for (const std::string& path : TakeSeen().asked) EXPECT_NE(path.rfind("/tw/", 0), 0u) << path;
 }
 
