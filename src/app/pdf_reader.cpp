@@ -15,8 +15,12 @@ namespace {
 
 constexpr size_t kLongestReason = 200;
 
-// Poppler's last message on this thread, in place of its default of printing to stderr.
-thread_local std::string poppler_message;
+// One document at a time: poppler's message hook is process-wide, and the message it leaves
+// must be the one of the document being read. (A plain static under a lock rather than a
+// thread-local: thread-local storage in a module loaded with dlopen trips the leak checker's
+// thread scan at exit.)
+std::mutex reading;
+std::string poppler_message;  // poppler's last message, guarded by `reading`
 
 void KeepPopplerMessage(const std::string& message, void*) {
   poppler_message = message;
@@ -37,6 +41,7 @@ void Read(const char* data, size_t size, size_t max_characters, PdfText* out) {
     out->error = "larger than " + std::to_string(INT_MAX) + " bytes";
     return;
   }
+  std::lock_guard lock(reading);
   HushPoppler();
   poppler_message.clear();
   std::unique_ptr<poppler::document> pdf(

@@ -7,8 +7,8 @@
 // The entry point is a C symbol (looked up by name with dlsym) over plain C++ types built by the
 // same compiler and standard library as the host, which the build guarantees.
 //
-// Threads: the entry point may run on several threads at once (poppler's message hook is set
-// once per process and keeps the message per thread). Errors: reported in PdfText::error, never
+// Threads: the entry point may be called from several threads; documents are read one at a
+// time (poppler's message hook is process-wide). Errors: reported in PdfText::error, never
 // thrown across the module's edge.
 
 #include <cstddef>
