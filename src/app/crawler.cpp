@@ -54,14 +54,7 @@ double SecondsSince(Clock::time_point start) {
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  char buffer[17];
-  snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
-  return buffer;
+  return Fnv1aHex(text);
 }
 
 class Crawl {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/text_util.h"
+
 namespace trovano::host {
 
 bool HasControlCharacter(std::string_view path) {
@@ -25,14 +27,7 @@ void RefuseControlCharacterPaths(httplib::Server& server) {
 }
 
 std::string EntityTag(std::string_view body) {
-  uint64_t hash = 1469598103934665603ULL;
-  for (unsigned char c : body) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  char tag[24];
-  snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
-  return tag;
+  return "\"" + Fnv1aHex(body) + "\"";
 }
 
 namespace {

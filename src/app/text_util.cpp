@@ -1,5 +1,7 @@
 #include "app/text_util.h"
 
+#include <cstdio>
+
 #include "app/http_fetch.h"
 #include "shared/regex.h"
 #include "shared/text.h"
@@ -186,6 +188,17 @@ int64_t CountOccurrences(std::u16string_view text, std::u16string_view word) {
     ++count;
   }
   return count;
+}
+
+std::string Fnv1aHex(std::string_view bytes) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -50,5 +50,7 @@ int64_t CountOccurrences(std::u16string_view text, std::u16string_view word);
 
 // Escapes & < > " ' for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);
+// FNV-1a (64 bits) of the bytes as 16 lower-case hex digits: a cheap fingerprint of a text.
+std::string Fnv1aHex(std::string_view bytes);
 
 }  // namespace trovano::host
