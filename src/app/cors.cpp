@@ -4,20 +4,13 @@
 #include <charconv>
 
 #include "shared/error.h"
+#include "shared/text.h"
 
 namespace trovano::host {
 namespace {
 
 bool IsHostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Adds `field` to the answer's Vary header, making one when it has none.
@@ -34,7 +27,7 @@ void AddVary(HttpResponse* response, const char* field) {
 }  // namespace
 
 std::optional<std::string> CanonicalOrigin(std::string_view text) {
-  std::string origin = Lower(text);
+  std::string origin = AsciiLower(text);
   std::string_view rest = origin;
   std::string scheme;
   for (const char* known : {"http", "https"}) {

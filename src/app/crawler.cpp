@@ -92,8 +92,9 @@ class Crawl {
   std::string Refused(const std::string& url, const NetworkResult& network);
   // A page that now answers with a redirect leaves the index (its target is the page now).
   void RetireRedirected(const std::string& url);
-  // Converts the answer by its content type and indexes its fields; returns the outcome.
-  std::string IndexPage(const std::string& url, const FetchResult& answer,
+  // Converts the answer by its content type and indexes its fields; an indexed or unchanged
+  // page keeps the answer's validators (`known`) and its accepted links. Returns the outcome.
+  std::string IndexPage(const std::string& url, const FetchResult& answer, const KnownAnswer& known,
                         std::vector<std::string>* links);
   // False when the page keyword filters refuse a page of this text.
   bool PageKeywordsAgree(const std::u16string& text);
@@ -269,12 +270,12 @@ void Crawl::LoadRobots() {
 }
 
 void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget) {
-  std::vector<PageRequest> requests;
+  std::vector<std::string> urls;
   for (const FrontierEntry& entry : upcoming) {
-    if (static_cast<int64_t>(requests.size()) >= budget) break;
-    if (robots_.Allowed(PathOf(entry.url))) requests.push_back(RequestFor(entry.url));
+    if (static_cast<int64_t>(urls.size()) >= budget) break;
+    if (robots_.Allowed(PathOf(entry.url))) urls.push_back(entry.url);
   }
-  prefetcher_->Want(requests);
+  prefetcher_->Want(urls, [this](const std::string& url) { return RequestFor(url); });
 }
 
 PageRequest Crawl::RequestFor(const std::string& url) {
@@ -444,7 +445,7 @@ bool Crawl::PageKeywordsAgree(const std::u16string& text) {
 }
 
 std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
-                             std::vector<std::string>* links) {
+                             const KnownAnswer& known, std::vector<std::string>* links) {
   DocumentConverter* converter = converters_.For(answer.content_type, answer.body);
   if (converter == nullptr) {
     ++stats_.skipped;
@@ -471,6 +472,7 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
       Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(main) + "\n" +
                   ToUtf8(body) + (fields.language.empty() ? "" : "\n" + fields.language));
   if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
+    store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
     ++stats_.unchanged;
     return "unchanged";
   }
@@ -498,6 +500,7 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
                            static_cast<int32_t>(page.block));
   store_->StorePage(page, TermEntries(terms));
+  store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
   stats_.store_seconds += SecondsSince(stored);
   ++stats_.indexed;
   return "indexed";
@@ -602,12 +605,7 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     std::vector<std::string> links;
     if (outcome.empty()) {
       try {
-        outcome = IndexPage(page_url, answer, &links);
-        if (outcome == "indexed" || outcome == "unchanged") {
-          if (std::optional<PageRow> row = store_->PageByUrl(page_url)) {
-            store_->RecordAnswer(row->page_id, page_url, known.etag, known.last_modified, links);
-          }
-        }
+        outcome = IndexPage(page_url, answer, known, &links);
       } catch (const Error& e) {
         // A file or the database that cannot be written (a full disk) ends the run, so the
         // batch rolls back and the next run takes its pages again; anything else is the page's.

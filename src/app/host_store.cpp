@@ -270,8 +270,7 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
   auto update = Prepared(
       "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
       "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ?, "
-      "description_length = ?, body_length = ?, script = ?, language = ?, etag = ?, "
-      "last_modified = ? WHERE page_id = ?");
+      "description_length = ?, body_length = ?, script = ?, language = ? WHERE page_id = ?");
   update->Bind(1, page.title)
       .Bind(2, page.description)
       .Bind(3, page.block)
@@ -283,9 +282,7 @@ void HostStore::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
       .Bind(9, page.body_length)
       .Bind(10, page.script)
       .Bind(11, page.language)
-      .Bind(12, page.etag)
-      .Bind(13, page.last_modified)
-      .Bind(14, page.page_id)
+      .Bind(12, page.page_id)
       .Run();
   auto pending =
       Prepared("INSERT OR REPLACE INTO pending_terms(page_id, block, terms) VALUES(?, ?, ?)");

@@ -130,8 +130,9 @@ class HostStore {
   void MarkHashRecorded(int64_t page_id);
   std::vector<PageRow> PagesWithoutHashRecord(int64_t web_id);
 
-  // Replaces the page's title, description, fingerprint, lengths and terms (word identifiers
-  // ascending); marks its block (and block 0 when pinned) dirty. Call inside a transaction.
+  // Replaces the page's title, description, fingerprint, lengths, script, language and terms
+  // (word identifiers ascending); marks its block (and block 0 when pinned) dirty. Its
+  // validators are RecordAnswer's. Call inside a transaction.
   void StorePage(const PageRow& page, const std::vector<TermEntry>& terms);
   // Drops a page that no longer exists from the index (its terms and links; the row stays
   // "gone").

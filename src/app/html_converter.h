@@ -27,13 +27,7 @@ class HtmlConverter final : public DocumentConverter {
 };
 
 // The page's declared language: the lang attribute of its <html> element, normalised
-// (HtmlLanguageTag), or "" when it has none or an ill-formed one.
+// (NormalizeLanguageTag in language.h), or "" when it has none or an ill-formed one.
 std::string HtmlLanguage(std::u16string_view html);
-
-// A language tag in its usual case: the language lower-case, a four-letter script in title
-// case, a two-letter region upper-case, anything else lower-case ("ZH-hant-tw" -> "zh-Hant-TW";
-// "_" is read as "-"). "" unless every subtag is 1 to 8 ASCII letters or digits, the first of
-// letters only, and the whole at most 35 characters.
-std::string NormalizeLanguageTag(std::u16string_view tag);
 
 }  // namespace trovano::host

@@ -2,23 +2,51 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
+
+#include "app/text_util.h"
+#include "shared/text.h"
 
 namespace trovano::host {
 namespace {
 
 constexpr size_t kLongestTag = 35;
 
-bool IsAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool IsLetter(char c) {
+  return IsAsciiLetter(static_cast<unsigned char>(c));
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The subtags of a language tag ("-" or "_" between them), or none when one is empty or holds
+// anything but ASCII letters and digits.
+std::optional<std::vector<std::string_view>> Subtags(std::string_view tag) {
+  std::vector<std::string_view> subtags;
+  while (true) {
+    size_t end = tag.find_first_of("-_");
+    std::string_view part = tag.substr(0, end);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
+          return IsAsciiAlnum(static_cast<unsigned char>(c));
+        })) {
+      return std::nullopt;
+    }
+    subtags.push_back(part);
+    if (end == std::string_view::npos) return subtags;
+    tag.remove_prefix(end + 1);
   }
-  return out;
+}
+
+// One subtag in its usual case; `first` is the language itself, `private_use` is true after a
+// singleton ("x-..."), where everything stays lower-case.
+std::string SubtagCase(std::string_view part, bool first, bool private_use) {
+  std::string subtag = AsciiLower(part);
+  bool letters = std::all_of(subtag.begin(), subtag.end(), IsLetter);
+  if (first || private_use || !letters) return subtag;
+  if (subtag.size() == 2) {
+    for (char& c : subtag) c = static_cast<char>(c - 'a' + 'A');
+  } else if (subtag.size() == 4) {
+    subtag[0] = static_cast<char>(subtag[0] - 'a' + 'A');
+  }
+  return subtag;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -41,28 +69,37 @@ double Quality(std::string_view parameters) {
 
 }  // namespace
 
+std::string NormalizeLanguageTag(std::u16string_view raw) {
+  std::u16string collapsed = Collapse(raw);
+  if (collapsed.empty() || collapsed.size() > kLongestTag) return {};
+  const std::string text = ToUtf8(collapsed);
+  std::optional<std::vector<std::string_view>> subtags = Subtags(text);
+  if (!subtags) return {};
+  std::string tag;
+  bool private_use = false;
+  for (size_t i = 0; i < subtags->size(); ++i) {
+    std::string_view part = (*subtags)[i];
+    bool first = i == 0;
+    if (part.size() > 8 || (first && !std::all_of(part.begin(), part.end(), IsLetter))) {
+      return {};
+    }
+    if (!first) tag.push_back('-');
+    tag += SubtagCase(part, first, private_use);
+    private_use = private_use || (!first && part.size() == 1);
+  }
+  return tag;
+}
+
 std::string CanonicalLanguage(std::string_view tag, int script) {
   tag = TrimBlanks(tag);
   if (tag.empty() || tag.size() > kLongestTag) return "";
-  std::string lower = Lower(tag);
-  std::replace(lower.begin(), lower.end(), '_', '-');
-  std::vector<std::string_view> subtags;
-  std::string_view rest = lower;
-  while (true) {
-    size_t dash = rest.find('-');
-    std::string_view part = rest.substr(0, dash);
-    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) {
-          return IsAsciiLetter(c) || (c >= '0' && c <= '9');
-        })) {
-      return "";
-    }
-    subtags.push_back(part);
-    if (dash == std::string_view::npos) break;
-    rest.remove_prefix(dash + 1);
-  }
+  std::string lower = AsciiLower(tag);
+  std::optional<std::vector<std::string_view>> parts = Subtags(lower);
+  if (!parts) return "";
+  const std::vector<std::string_view>& subtags = *parts;
   std::string_view primary = subtags.front();
   if (primary.size() < 2 || primary.size() > 8 ||
-      !std::all_of(primary.begin(), primary.end(), IsAsciiLetter)) {
+      !std::all_of(primary.begin(), primary.end(), IsLetter)) {
     return "";
   }
   if (primary != "zh") return std::string(primary);

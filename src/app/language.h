@@ -15,6 +15,13 @@
 
 namespace trovano::host {
 
+// A language tag in its usual case, as a page declares it: the language lower-case, a
+// four-letter script in title case, a two-letter region upper-case, anything else lower-case
+// ("ZH-hant-tw" -> "zh-Hant-TW"; "_" is read as "-"; blanks around it are dropped). "" unless
+// every subtag is 1 to 8 ASCII letters or digits, the first of letters only, and the whole at
+// most 35 characters.
+std::string NormalizeLanguageTag(std::u16string_view tag);
+
 // The canonical tag of a language tag, or "" when `tag` is not one (letters, digits and "-"
 // only, a primary subtag of 2 to 8 letters). A plain "zh" takes its form from `script`
 // (HanScript: 2 traditional, anything else simplified).

@@ -82,22 +82,37 @@ PagePrefetcher::~PagePrefetcher() {
   worker_.join();
 }
 
-void PagePrefetcher::Want(const std::vector<PageRequest>& requests) {
+void PagePrefetcher::Want(const std::vector<std::string>& urls,
+                          const std::function<PageRequest(const std::string&)>& request_for) {
+  // Which addresses are new, then their requests without the lock (they may read the tables).
+  std::vector<std::string> fresh;
   {
     std::lock_guard lock(mutex_);
-    for (const PageRequest& request : requests) {
-      const size_t held = waiting_.size() + ready_.size() + (in_flight_.empty() ? 0 : 1);
+    size_t held = waiting_.size() + ready_.size() + (in_flight_.empty() ? 0 : 1);
+    for (const std::string& url : urls) {
       if (held >= depth_) break;
-      const std::string& url = request.url;
-      if (url == in_flight_ || ready_.count(url) ||
-          std::any_of(waiting_.begin(), waiting_.end(),
-                      [&](const PageRequest& waiting) { return waiting.url == url; })) {
-        continue;
-      }
-      waiting_.push_back(request);
+      if (Holds(url) || std::find(fresh.begin(), fresh.end(), url) != fresh.end()) continue;
+      fresh.push_back(url);
+      ++held;
+    }
+  }
+  if (fresh.empty()) return;
+  std::vector<PageRequest> requests;
+  requests.reserve(fresh.size());
+  for (const std::string& url : fresh) requests.push_back(request_for(url));
+  {
+    std::lock_guard lock(mutex_);
+    for (PageRequest& request : requests) {
+      if (!Holds(request.url)) waiting_.push_back(std::move(request));
     }
   }
   changed_.notify_all();
+}
+
+bool PagePrefetcher::Holds(const std::string& url) const {
+  return url == in_flight_ || ready_.count(url) ||
+         std::any_of(waiting_.begin(), waiting_.end(),
+                     [&](const PageRequest& waiting) { return waiting.url == url; });
 }
 
 NetworkResult PagePrefetcher::Take(const PageRequest& request, HttpClient& on_demand) {

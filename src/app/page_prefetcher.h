@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,13 +68,18 @@ class PagePrefetcher {
 
   // Asks for the addresses the crawler will take next, in the order it will take them;
   // addresses already asked for are skipped, and no more than `depth` are held at once.
-  void Want(const std::vector<PageRequest>& requests);
+  // `request_for` makes the request of an address (its validators), called on the calling
+  // thread, outside the prefetcher's lock, and only for the addresses taken up.
+  void Want(const std::vector<std::string>& urls,
+            const std::function<PageRequest(const std::string&)>& request_for);
   // The result for the request's address: waits while it is in flight, fetches it on the
   // calling thread with `on_demand` when it was never asked for. Taking forgets it.
   NetworkResult Take(const PageRequest& request, HttpClient& on_demand);
 
  private:
   void Work();
+  // True when the address is waiting, in flight or fetched. Call with the lock held.
+  bool Holds(const std::string& url) const;
 
   FetchOptions options_;
   size_t depth_;

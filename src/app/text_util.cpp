@@ -59,9 +59,7 @@ std::u16string BodyOf(std::u16string_view html) {
     for (size_t i = from; i + needle.size() <= html.size(); ++i) {
       bool same = true;
       for (size_t j = 0; j < needle.size() && same; ++j) {
-        char16_t c = html[i + j];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        same = c == needle[j];
+        same = AsciiLower(html[i + j]) == needle[j];
       }
       if (same) return i;
     }
@@ -87,9 +85,7 @@ bool IsRegexSpace(char16_t c) {
 bool IsAttributeAt(std::u16string_view text, size_t at, std::u16string_view name) {
   if (at + name.size() > text.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    char16_t c = text[at + i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != name[i]) return false;
+    if (AsciiLower(text[at + i]) != name[i]) return false;
   }
   return true;
 }

@@ -90,9 +90,12 @@ constexpr char AsciiLower(char c) {
 }
 std::u16string AsciiLower(std::u16string_view text);
 std::string AsciiLower(std::string_view text);
-// An ASCII letter or digit.
+// An ASCII letter; an ASCII letter or digit.
+constexpr bool IsAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 constexpr bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  return (c >= u'0' && c <= u'9') || IsAsciiLetter(c);
 }
 
 // Convenience for literals in code and tests: u"..." is already UTF-16, this is for UTF-8.
