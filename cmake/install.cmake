@@ -3,7 +3,8 @@
 # executable. The folders are fixed (not GNUInstallDirs variables) because the program finds
 # them relative to PREFIX/bin:
 #   bin/trovano
-#   lib/trovano/lib*.so                 the five libraries and the component layer
+#   lib/trovano/lib*.so                 the five libraries, the component layer, the host's query
+#                                       library and the modules loaded on demand
 #   libexec/trovano/arbel_dictionary_builder
 #   share/trovano/system/dictionary/    the segmenter's dictionary
 #   share/trovano/sample-site/          the site `trovano demo` serves
@@ -15,7 +16,8 @@
 # The libraries the program and the module load, found through $ORIGIN once installed (the
 # build tree keeps its absolute run paths).
 set(trovano_shared_libraries)
-foreach(library IN ITEMS trovano_platform Arbel Trovano Quillon Morvex Bristel trovano_automation)
+foreach(library IN ITEMS trovano_platform Arbel Trovano Quillon Morvex Bristel trovano_automation
+                        trovano_query)
   if(TARGET ${library})
     list(APPEND trovano_shared_libraries ${library})
     set_property(TARGET ${library} PROPERTY INSTALL_RPATH "$ORIGIN")
@@ -26,8 +28,10 @@ if(TARGET trovano AND TARGET arbel_dictionary_builder)
   set_property(TARGET trovano PROPERTY INSTALL_RPATH "$ORIGIN/../lib/trovano")
   install(TARGETS trovano RUNTIME DESTINATION bin)
   install(TARGETS ${trovano_shared_libraries} LIBRARY DESTINATION lib/trovano)
-  # The PDF reader module, loaded by the program when a crawl meets its first PDF.
-  install(TARGETS trovano_pdf LIBRARY DESTINATION lib/trovano)
+  # The modules the program loads when asked: every subcommand but `search`, and the PDF reader
+  # when a crawl meets its first PDF.
+  set_property(TARGET trovano_commands PROPERTY INSTALL_RPATH "$ORIGIN")
+  install(TARGETS trovano_commands trovano_pdf LIBRARY DESTINATION lib/trovano)
   # `trovano dict build` runs the builder; the program loads the dictionary it wrote.
   install(TARGETS arbel_dictionary_builder RUNTIME DESTINATION libexec/trovano)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION share/trovano/system)
@@ -40,7 +44,9 @@ endif()
 
 if(TARGET trovano_python)
   set_property(TARGET trovano_python PROPERTY INSTALL_RPATH "$ORIGIN")
-  install(TARGETS trovano_python ${trovano_shared_libraries}
+  set(trovano_python_libraries ${trovano_shared_libraries})
+  list(REMOVE_ITEM trovano_python_libraries trovano_query)  # the program's; Python never loads it
+  install(TARGETS trovano_python ${trovano_python_libraries}
           LIBRARY DESTINATION trovano COMPONENT python EXCLUDE_FROM_ALL)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION trovano/system
           COMPONENT python EXCLUDE_FROM_ALL)

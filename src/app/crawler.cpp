@@ -359,14 +359,14 @@ bool HasOtherScheme(std::u16string_view link) {
     bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
     if (!letter && !(i > 0 && other)) return false;
   }
-  std::string scheme = LowerAscii(ToUtf8(link.substr(0, colon)));
+  std::string scheme = AsciiLower(ToUtf8(link.substr(0, colon)));
   return scheme != "http" && scheme != "https";
 }
 
 std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view raw) {
   std::u16string link = WithAmpersands(Trim(raw));
   std::string absolute;
-  std::string lower = LowerAscii(ToUtf8(link.substr(0, 8)));
+  std::string lower = AsciiLower(ToUtf8(link.substr(0, 8)));
   if (HasOtherScheme(link)) return {};  // mailto:, javascript:, ftp: ... lead to no page
   if (link.empty() || link.front() == u'#') return {};  // a place in the same page
   if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {

@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <iostream>
 
+#ifdef TROVANO_HAS_CALL_COMMAND
+#include "app/call_command.h"
+#endif
+#include "app/answer_json.h"
+#include "app/command_support.h"
 #include "app/crawler.h"
 #include "app/http_server.h"
 #include "app/install_paths.h"
 #include "app/progress.h"
 #include "app/sample_site_server.h"
+#include "app/search_command.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
 #include "app/web_server.h"
@@ -30,23 +36,6 @@ std::atomic<bool> g_stop{false};
 
 void OnInterrupt(int) {
   if (g_stop.exchange(true)) std::_Exit(130);  // a second Ctrl-C ends at once
-}
-
-// The segmenter's system path: the data folder when it has its own dictionary/, else the one
-// that comes with the program (install_paths.h).
-fs::path SystemPath(const fs::path& data_dir, const std::string& given) {
-  if (!given.empty()) return given;
-  if (fs::exists(data_dir / "dictionary")) return data_dir;
-  return DefaultSystemPath();
-}
-
-[[noreturn]] void Fail(const std::exception& e) {
-  if (auto* error = dynamic_cast<const Error*>(&e)) {
-    fprintf(stderr, "error %d: %s\n", error->number(), error->what());
-  } else {
-    fprintf(stderr, "error: %s\n", e.what());
-  }
-  throw CLI::RuntimeError(3);
 }
 
 struct IndexArgs {
@@ -142,80 +131,6 @@ void AddIndex(CLI::App& app) {
     try {
       if (block_size->count() == 0) args->crawl.block_size = BlockSizeFor(args->crawl.max_pages);
       Index(*args);
-    } catch (const std::exception& e) {
-      Fail(e);
-    }
-  });
-}
-
-// Prints the answer for a reader; results are numbered across pages of `per_page` results.
-void PrintAnswer(const SearchAnswer& answer, int64_t per_page) {
-  printf("%lld pages for \"%s\" (%.1f ms)", static_cast<long long>(answer.total),
-         answer.query.c_str(), answer.seconds * 1000);
-  if (!answer.words.empty()) {
-    printf(", words:");
-    for (const auto& w : answer.words) printf(" %s", w.c_str());
-  }
-  printf("\n");
-  if (!answer.unknown_words.empty()) {
-    printf("not in the index:");
-    for (const auto& w : answer.unknown_words) printf(" %s", w.c_str());
-    printf("\n");
-  }
-  if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
-  int64_t rank = (answer.page - 1) * per_page;
-  for (const SearchHit& hit : answer.hits) {
-    printf("\n%lld. %s%s\n   %s\n   ", static_cast<long long>(++rank), hit.title.c_str(),
-           hit.pinned ? " [pinned]" : "", hit.url.c_str());
-    for (const SnippetPart& part : hit.snippet) {
-      printf(part.highlighted ? "[%s]" : "%s", part.text.c_str());
-    }
-    printf("\n");
-  }
-}
-
-// Option values outside their documented range are errors of the command (exit 3), checked
-// before anything is opened.
-void CheckRange(const char* option, int64_t value, int64_t low, int64_t high) {
-  if (value < low || value > high) {
-    throw Error(ErrorNumber::kInvalidArgument,
-                std::string(option) + " takes " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", not " + std::to_string(value));
-  }
-}
-
-void AddSearch(CLI::App& app) {
-  struct Args {
-    std::string query, data = "trovano-data", system;
-    int64_t mode = 0, limit = 10, page = 1;
-    bool json = false;
-  };
-  auto args = std::make_shared<Args>();
-  CLI::App* cmd = app.add_subcommand("search", "search the index");
-  cmd->add_option("QUERY", args->query)->required();
-  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
-  cmd->add_option("--system", args->system, "folder holding dictionary/");
-  cmd->add_option("--mode", args->mode, "0 all words, 1 any word, 2 neighbouring pairs")
-      ->capture_default_str();
-  cmd->add_option("--limit", args->limit, "results per page, 1 to 500")->capture_default_str();
-  cmd->add_option("--page", args->page, "result page, 1 to 1000")->capture_default_str();
-  cmd->add_flag("--json", args->json, "print the answer as JSON");
-  cmd->callback([args] {
-    try {
-      CheckRange("--mode", args->mode, 0, 2);
-      CheckRange("--limit", args->limit, 1, kMaxPerPage);
-      CheckRange("--page", args->page, 1, 1000);
-      if (!IsUtf8(args->query)) {
-        throw Error(ErrorNumber::kInvalidArgument, "the query is not UTF-8 text");
-      }
-      SearchService service(args->data, SystemPath(args->data, args->system));
-      SearchAnswer answer =
-          service.Search({args->query, static_cast<int>(args->mode), args->page, args->limit});
-      if (args->json) {
-        printf("%s\n", JsonText(AnswerJson(answer), 2).c_str());
-      } else {
-        PrintAnswer(answer, args->limit);
-      }
     } catch (const std::exception& e) {
       Fail(e);
     }
@@ -450,3 +365,13 @@ void AddHostCommands(CLI::App& app) {
 }
 
 }  // namespace trovano::host
+
+int trovano_run_commands(int argc, char** argv) {
+  CLI::App app{trovano::host::kProgramDescription};
+  app.require_subcommand(1);
+  trovano::host::AddHostCommands(app);
+#ifdef TROVANO_HAS_CALL_COMMAND
+  trovano::app::AddCallCommand(app);
+#endif
+  return trovano::host::RunCommandLine(app, argc, argv);
+}

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "shared/text.h"
+
 namespace trovano::host {
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -49,7 +51,7 @@ struct HeaderSink {
 
 // The value of `line` when it is the header `name` (lower case, with its colon), trimmed.
 bool HeaderValue(std::string_view line, std::string_view name, std::string* value) {
-  if (line.size() <= name.size() || LowerAscii(line.substr(0, name.size())) != name) return false;
+  if (line.size() <= name.size() || AsciiLower(line.substr(0, name.size())) != name) return false;
   std::string_view rest = line.substr(name.size());
   size_t begin = rest.find_first_not_of(" \t");
   size_t end = rest.find_last_not_of(" \t\r\n");

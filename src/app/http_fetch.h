@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "shared/text.h"
-
 namespace trovano::host {
 
 struct FetchOptions {
@@ -81,10 +79,5 @@ struct BodySink {
 // sink (stopped_at_body, too_large, or the exception in failure) for the caller to report.
 // Never throws.
 size_t AppendBody(char* data, size_t size, size_t count, void* sink) noexcept;
-
-// Lower-case ASCII copy: the shared AsciiLower, under the name the crawl's files call.
-inline std::string LowerAscii(std::string_view text) {
-  return AsciiLower(text);
-}
 
 }  // namespace trovano::host

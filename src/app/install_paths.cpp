@@ -24,13 +24,16 @@
 #ifndef TROVANO_BUILD_PDF_READER
 #define TROVANO_BUILD_PDF_READER "libtrovano_pdf.so"
 #endif
+#ifndef TROVANO_BUILD_COMMANDS_MODULE
+#define TROVANO_BUILD_COMMANDS_MODULE "libtrovano_commands.so"
+#endif
 
 namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
 
 struct Layout {
-  fs::path system, sample_site, demo_data, dictionary_builder, pdf_reader;
+  fs::path system, sample_site, demo_data, dictionary_builder, pdf_reader, commands_module;
 };
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -60,12 +63,16 @@ Layout FindLayout() {
   bool installed = !unreadable && (fs::is_directory(share, no_share) ||
                                    !IsInside(program, fs::path(TROVANO_BUILD_DIR)));
   if (!installed) {
-    return {TROVANO_BUILD_SYSTEM_PATH, TROVANO_BUILD_SAMPLE_SITE, TROVANO_BUILD_DEMO_DATA,
-            TROVANO_BUILD_DICTIONARY_BUILDER, TROVANO_BUILD_PDF_READER};
+    return {TROVANO_BUILD_SYSTEM_PATH, TROVANO_BUILD_SAMPLE_SITE,
+            TROVANO_BUILD_DEMO_DATA,   TROVANO_BUILD_DICTIONARY_BUILDER,
+            TROVANO_BUILD_PDF_READER,  TROVANO_BUILD_COMMANDS_MODULE};
   }
-  return {share / "system", share / "sample-site", UserDemoDataPath(),
+  return {share / "system",
+          share / "sample-site",
+          UserDemoDataPath(),
           prefix / "libexec" / "trovano" / "arbel_dictionary_builder",
-          prefix / "lib" / "trovano" / "libtrovano_pdf.so"};
+          prefix / "lib" / "trovano" / "libtrovano_pdf.so",
+          prefix / "lib" / "trovano" / "libtrovano_commands.so"};
 }
 
 const Layout& TheLayout() {
@@ -89,6 +96,9 @@ fs::path DictionaryBuilderPath() {
 }
 fs::path PdfReaderModulePath() {
   return TheLayout().pdf_reader;
+}
+fs::path CommandsModulePath() {
+  return TheLayout().commands_module;
 }
 
 }  // namespace trovano::host

@@ -10,6 +10,7 @@
 //   the demo's sample site              PREFIX/share/trovano/sample-site
 //   the dictionary builder              PREFIX/libexec/trovano/arbel_dictionary_builder
 //   the PDF reader module               PREFIX/lib/trovano/libtrovano_pdf.so
+//   the subcommands but `search`        PREFIX/lib/trovano/libtrovano_commands.so
 //   the demo's data folder              $XDG_DATA_HOME/trovano/demo-data when XDG_DATA_HOME is an
 //                                       absolute path, else ~/.local/share/trovano/demo-data,
 //                                       else ./trovano-demo-data (never inside the prefix, which
@@ -17,7 +18,8 @@
 //
 // Build tree: the program (or a test) run from the build folder finds what the build made there:
 // BUILD/system, the source tree's data/sample-site, BUILD/demo-data,
-// BUILD/tools/arbel_dictionary_builder, BUILD/src/app/libtrovano_pdf.so.
+// BUILD/tools/arbel_dictionary_builder, BUILD/src/app/libtrovano_pdf.so and
+// BUILD/src/app/libtrovano_commands.so.
 //
 // Threads: any; the layout is computed once (a function-local static) and never changes.
 // Errors: none thrown here. A path that does not exist is returned as it is, and whoever opens it
@@ -37,5 +39,7 @@ std::filesystem::path DefaultDemoDataPath();
 std::filesystem::path DictionaryBuilderPath();
 // The PDF reader module the PDF converter loads on first use (pdf_reader.h).
 std::filesystem::path PdfReaderModulePath();
+// The module that holds every subcommand but `search` (main.cpp loads it when one is asked for).
+std::filesystem::path CommandsModulePath();
 
 }  // namespace trovano::host

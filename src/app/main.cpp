@@ -1,26 +1,46 @@
-// trovano: site search in Chinese and English. A thin dispatcher over the subcommands.
-#include <CLI/CLI.hpp>
+// trovano: site search in Chinese and English. `trovano search` runs here with the store, the
+// search service and the dictionary only, so a query from the command line loads nothing else;
+// every other subcommand (and --help) runs from the module that holds the crawler and the servers,
+// loaded when asked for.
+#include <dlfcn.h>
 
-#include "app/host_commands.h"
-#ifdef TROVANO_HAS_CALL_COMMAND
-#include "app/call_command.h"
-#endif
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string_view>
+
+#include "app/command_support.h"
+#include "app/install_paths.h"
+#include "app/search_command.h"
+#include "shared/error.h"
+
+namespace {
+
+int RunSearch(int argc, char** argv) {
+  CLI::App app{trovano::host::kProgramDescription};
+  app.require_subcommand(1);
+  trovano::host::AddSearch(app);
+  return trovano::host::RunCommandLine(app, argc, argv);
+}
+
+int RunCommandsModule(int argc, char** argv) {
+  const std::string path = trovano::host::CommandsModulePath().string();
+  // Kept loaded until the process ends: the commands' threads and exit handlers live in it.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto run = module == nullptr
+                 ? nullptr
+                 : reinterpret_cast<int (*)(int, char**)>(dlsym(module, "trovano_run_commands"));
+  if (run == nullptr) {
+    // dlerror() names the file and what is wrong with it.
+    fprintf(stderr, "error %d: cannot load the program's commands: %s\n",
+            static_cast<int>(trovano::ErrorNumber::kFileNotFound), dlerror());
+    return 3;
+  }
+  return run(argc, argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"trovano: full-text search for a web site in Chinese and English"};
-  app.require_subcommand(1);
-  trovano::host::AddHostCommands(app);
-#ifdef TROVANO_HAS_CALL_COMMAND
-  trovano::app::AddCallCommand(app);
-#endif
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Usage and range errors end with the program's failure status, like every other failure;
-    // --help and --version end with 0, and a subcommand's own status is kept.
-    int status = app.exit(e);
-    bool usage = dynamic_cast<const CLI::RuntimeError*>(&e) == nullptr;
-    return usage && status != 0 ? 3 : status;
-  }
-  return 0;
+  if (argc >= 2 && std::string_view(argv[1]) == "search") return RunSearch(argc, argv);
+  return RunCommandsModule(argc, argv);
 }

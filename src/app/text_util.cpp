@@ -1,15 +1,17 @@
 #include "app/text_util.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdio>
 
-#include "app/http_fetch.h"
 #include "shared/regex.h"
 #include "shared/text.h"
 
 namespace trovano::host {
 
 std::string CanonicalUrl(std::string_view url) {
-  std::string lower = LowerAscii(std::string(url.substr(0, 8)));
+  std::string lower = AsciiLower(url.substr(0, 8));
   size_t scheme_end;
   if (lower.rfind("http://", 0) == 0) {
     scheme_end = 7;
@@ -222,6 +224,25 @@ std::string HtmlEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  // glibc's converter refuses every ill-formed sequence; the output is thrown away.
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char buffer[1024];
+  bool valid = true;
+  while (in_left > 0 && valid) {
+    char* out = buffer;
+    size_t out_left = sizeof buffer;
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
+      valid = errno == E2BIG;
+    }
+  }
+  iconv_close(cd);
+  return valid;
 }
 
 }  // namespace trovano::host

@@ -48,6 +48,9 @@ std::u16string FileNameOf(std::string_view url);
 // Non-overlapping occurrences of `word` in `text`.
 int64_t CountOccurrences(std::u16string_view text, std::u16string_view word);
 
+// True when `text` is valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 // Escapes & < > " ' for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);
 // FNV-1a (64 bits) of the bytes as 16 lower-case hex digits: a cheap fingerprint of a text.

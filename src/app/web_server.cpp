@@ -1,10 +1,8 @@
 #include "app/web_server.h"
 
 #include <httplib.h>
-#include <iconv.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/answer_json.h"
 #include "app/interface_text.h"
 #include "app/language.h"
 #include "app/text_util.h"
@@ -21,24 +20,6 @@
 namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
-
-std::string SnippetHtml(const std::vector<SnippetPart>& parts) {
-  std::string html;
-  for (const SnippetPart& part : parts) {
-    if (part.highlighted) {
-      html += "<mark>" + HtmlEscape(part.text) + "</mark>";
-    } else {
-      html += HtmlEscape(part.text);
-    }
-  }
-  return html;
-}
-
-std::string SnippetText(const std::vector<SnippetPart>& parts) {
-  std::string text;
-  for (const SnippetPart& part : parts) text += part.text;
-  return text;
-}
 
 std::string UrlEncode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
@@ -70,45 +51,6 @@ mark{background:#ffe58f;padding:0 1px}.pin{font-size:12px;background:#1f4e79;col
 )css";
 
 }  // namespace
-
-nlohmann::json AnswerJson(const SearchAnswer& answer) {
-  nlohmann::json results = nlohmann::json::array();
-  for (const SearchHit& hit : answer.hits) {
-    nlohmann::json parts = nlohmann::json::array();
-    for (const SnippetPart& part : hit.snippet) {
-      parts.push_back({{"text", part.text}, {"mark", part.highlighted}});
-    }
-    results.push_back({{"url", hit.url},
-                       {"title", hit.title},
-                       {"snippet", SnippetText(hit.snippet)},
-                       {"snippet_html", SnippetHtml(hit.snippet)},
-                       {"snippet_parts", parts},
-                       {"language", hit.language},
-                       {"score", hit.score},
-                       {"pinned", hit.pinned},
-                       {"page_id", hit.page_id}});
-  }
-  nlohmann::json languages = nlohmann::json::array();
-  for (const LanguageCount& count : answer.languages) {
-    languages.push_back({{"language", count.language}, {"pages", count.pages}});
-  }
-  return {{"query", answer.query},
-          {"words", answer.words},
-          {"unknown_words", answer.unknown_words},
-          {"query_cut", answer.query_cut},
-          {"total", answer.total},
-          {"page", answer.page},
-          {"pages", answer.pages},
-          {"first", answer.first},
-          {"last", answer.last},
-          {"past_end", answer.past_end},
-          {"language", answer.language},
-          {"languages", languages},
-          {"seconds", answer.seconds},
-          {"match_seconds", answer.match_seconds},
-          {"message", answer.message},
-          {"results", results}};
-}
 
 namespace {
 
@@ -383,29 +325,6 @@ HttpResponse Route(SearchService& service, const HttpRequest& request) {
 }
 
 }  // namespace
-
-bool IsUtf8(std::string_view text) {
-  // glibc's converter refuses every ill-formed sequence; the output is thrown away.
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  char buffer[1024];
-  bool valid = true;
-  while (in_left > 0 && valid) {
-    char* out = buffer;
-    size_t out_left = sizeof buffer;
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
-      valid = errno == E2BIG;
-    }
-  }
-  iconv_close(cd);
-  return valid;
-}
-
-std::string JsonText(const nlohmann::json& value, int indent) {
-  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 HttpHandler SearchHandler(SearchService& service, CorsPolicy cors) {
   return [&service, cors = std::move(cors)](const HttpRequest& request) -> HttpResponse {

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "app/cors.h"
 #include "app/http_server.h"
 #include "app/language.h"
@@ -22,19 +20,6 @@ class Server;
 }
 
 namespace trovano::host {
-
-// True when `text` is valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(std::string_view text);
-
-// The JSON text of `value`; bytes that are not UTF-8 (a crawled page may hold them) become
-// U+FFFD instead of failing.
-std::string JsonText(const nlohmann::json& value, int indent = -1);
-
-// The answer as JSON: query, words, unknown_words, query_cut, total, page, pages, first, last,
-// past_end, language, languages [{language, pages}], seconds, match_seconds, message and
-// results [{url, title, snippet, snippet_html, snippet_parts [{text, mark}], language, score,
-// pinned, page_id}].
-nlohmann::json AnswerJson(const SearchAnswer& answer);
 
 // The whole search page for an answer (or the empty form when `answer` is null), its interface
 // in `ui`: the summary "11–20 of 38", the language filter when the matches are in more than one

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/answer_json.h"
 #include "app/search_service.h"
 #include "app/web_server.h"
 #include "host_test_support.h"

@@ -20,6 +20,7 @@
 
 #include "app/http_server.h"
 #include "app/search_service.h"
+#include "app/text_util.h"
 #include "app/web_server.h"
 #include "host_test_support.h"
 #include "shared/error.h"

@@ -106,6 +106,34 @@ def test_index_search_serve_pin_call(installed, serve_folder, background):
     assert hash_code.strip() == "51441133097984899"
 
 
+def test_search_loads_only_the_query_side(installed):
+    """`search` opens neither the commands module nor libcurl; without the module every other
+    command fails with a clear error while `search` still answers."""
+    data = installed.work / "search-only"
+    installed.run("demo", "--no-serve", "--site-port", "0", "--data", str(data))
+    command, log = installed.traced("search", "龙井", "--data", str(data), "--limit", "1")
+    done = subprocess.run(command, env=installed.env, cwd=installed.work, capture_output=True,
+                          text=True, check=True)
+    assert first_result(done.stdout).endswith("/news/tea.html")
+    opened = log.read_text(errors="replace")
+    assert "libtrovano_query.so" in opened
+    assert "libtrovano_commands.so" not in opened and "libcurl" not in opened
+
+    module = installed.prefix / "lib/trovano/libtrovano_commands.so"
+    module.rename(module.with_suffix(".away"))
+    try:
+        refused = subprocess.run(["trovano", "index", "http://127.0.0.1:9/"], env=installed.env,
+                                 cwd=installed.work, capture_output=True, text=True)
+        assert refused.returncode == 3
+        assert refused.stderr.startswith("error 53: cannot load the program's commands: ")
+        assert "libtrovano_commands.so" in refused.stderr
+        still = subprocess.run(["trovano", "search", "龙井", "--data", str(data)],
+                               env=installed.env, capture_output=True, text=True, check=True)
+        assert "/news/tea.html" in still.stdout
+    finally:
+        module.with_suffix(".away").rename(module)
+
+
 def test_dict_build_uses_the_installed_builder(installed):
     out = installed.work / "dictionary"
     assert "dictionary written to" in installed.run("dict", "build", "--out", str(out))
