@@ -34,6 +34,7 @@ add_library(trovano_query SHARED
   ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_sets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ranking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp

@@ -47,7 +47,25 @@ struct CorpusFigures {
 // Inverse document frequency of a term held by `document_frequency` of `pages` pages.
 double InverseDocumentFrequency(double pages, double document_frequency);
 
-// BM25F of one term in one page.
+// A page's length normalisation in each field: 1 - b + b * length / average length, at least
+// 0.05 (1 where the field is empty in every page). Depends only on the page and the corpus, so
+// a searcher works it out once per crawl, not once per query.
+using LengthNorms = std::array<double, kFieldCount>;
+LengthNorms PageLengthNorms(const RankingWeights& weights, const CorpusFigures& corpus,
+                            const std::array<float, kFieldCount>& lengths);
+
+// BM25F of one term in one page; the two forms give the same value to the last bit. The first,
+// in the scoring loop of every query, is inline.
+inline double FieldScore(const RankingWeights& weights, double idf, FieldCounts counts,
+                         const LengthNorms& norms) {
+  double tf = 0;
+  for (int f = 0; f < kFieldCount; ++f) {
+    int occurrences = counts.Get(static_cast<Field>(f));
+    if (occurrences == 0) continue;
+    tf += weights.weight[f] * occurrences / norms[f];
+  }
+  return idf * tf * (weights.k1 + 1) / (tf + weights.k1);
+}
 double FieldScore(const RankingWeights& weights, const CorpusFigures& corpus, double idf,
                   FieldCounts counts, const std::array<float, kFieldCount>& lengths);
 

@@ -8,6 +8,7 @@
 
 #include "app/data_folder.h"
 #include "app/host_store.h"
+#include "app/page_sets.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
 #include "indexstore/index_web_manage.h"
@@ -33,25 +34,11 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-using PageList = std::vector<int64_t>;  // page identifiers, ascending
-
 PageList PagesOf(const std::vector<TermEntry>& entries) {
   PageList pages;
   pages.reserve(entries.size());
   for (const TermEntry& entry : entries) pages.push_back(entry.key);
   return pages;
-}
-
-PageList Intersect(const PageList& a, const PageList& b) {
-  PageList out;
-  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
-}
-
-PageList Unite(const PageList& a, const PageList& b) {
-  PageList out;
-  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
 }
 
 // Walks a term's pages (ascending) along ascending page identifiers: each Seek starts where
@@ -86,6 +73,7 @@ struct KnownTerm {
   int64_t word_id = 0;
   int64_t highest_block = 0;
   const std::vector<TermEntry>* pages = nullptr;
+  const PageList* page_ids = nullptr;  // the identifiers of `pages`
   double idf = 0;
 };
 
@@ -213,6 +201,28 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
       statistics_.figures.average_length[f] =
           statistics_.figures.pages > 0 ? sums[f] / statistics_.figures.pages : 0;
     }
+    statistics_.norms.clear();
+    statistics_.languages.clear();
+    for (const PageStatistics& page : statistics_.pages) {
+      statistics_.norms.push_back(PageLengthNorms(weights_, statistics_.figures, page.lengths));
+      if (!page.language.empty()) statistics_.languages.push_back(page.language);
+    }
+    std::vector<std::string>& languages = statistics_.languages;
+    std::sort(languages.begin(), languages.end());
+    languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
+    statistics_.traits.assign(statistics_.by_id.size(), {});
+    for (size_t i = 0; i < statistics_.pages.size(); ++i) {
+      const PageStatistics& page = statistics_.pages[i];
+      CorpusStatistics::PageTraits& traits = statistics_.traits[static_cast<size_t>(page.page_id)];
+      traits.index = static_cast<uint32_t>(i);
+      if (!page.language.empty()) {
+        auto at = std::lower_bound(languages.begin(), languages.end(), page.language);
+        traits.language = static_cast<uint16_t>(1 + (at - languages.begin()));
+      }
+      traits.script = static_cast<uint8_t>(page.script);
+      traits.indexed = page.indexed;
+      traits.pinned = page.pinned;
+    }
     statistics_.data_version = version;
     term_cache_.clear();
     answer_cache_.clear();
@@ -227,6 +237,7 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
   stored.word_id = store_->FindWord(term, &stored.highest_block);
   if (stored.word_id && stored.highest_block >= 1 && *stored.word_id <= kLargestRecord) {
     stored.pages = store_->TermPages(*stored.word_id, stored.highest_block);
+    stored.page_ids = PagesOf(stored.pages);
   }
   return term_cache_.emplace(term, std::move(stored)).first->second;
 }
@@ -284,7 +295,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   auto look_up = [&](const std::string& term) -> std::optional<KnownTerm> {
     const StoredTerm& stored = Term(term);
     if (stored.pages.empty()) return std::nullopt;
-    KnownTerm known{*stored.word_id, stored.highest_block, &stored.pages, 0};
+    KnownTerm known{*stored.word_id, stored.highest_block, &stored.pages, &stored.page_ids, 0};
     known.idf = InverseDocumentFrequency(statistics.figures.pages,
                                          static_cast<double>(known.pages->size()));
     return known;
@@ -305,12 +316,15 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       }
       r.characters.push_back(*known);
     }
-    if (r.word) r.pages = PagesOf(*r.word->pages);
+    if (r.word) r.pages = *r.word->page_ids;
     if (!r.characters.empty()) {
-      PageList all = PagesOf(*r.characters.front().pages);
-      for (size_t i = 1; i < r.characters.size(); ++i) {
-        all = Intersect(all, PagesOf(*r.characters[i].pages));
-      }
+      // The pages holding every character, the rarest characters first.
+      std::vector<const PageList*> lists;
+      for (const KnownTerm& c : r.characters) lists.push_back(c.page_ids);
+      std::sort(lists.begin(), lists.end(),
+                [](const PageList* a, const PageList* b) { return a->size() < b->size(); });
+      PageList all = *lists.front();
+      for (size_t i = 1; i < lists.size() && !all.empty(); ++i) all = Intersect(all, *lists[i]);
       r.pages = Unite(r.pages, all);
     }
     std::string shown = ToUtf8(group.shown);
@@ -342,28 +356,50 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, request.mode);
   }
 
-  // Every match, from the term tables.
-  PageList any = resolved.front().pages, all = resolved.front().pages;
-  for (size_t i = 1; i < resolved.size(); ++i) {
-    any = Unite(any, resolved[i].pages);
-    all = Intersect(all, resolved[i].pages);
-  }
-  PageList candidates = request.mode == 1 ? any : all;
-  if (candidates.empty() && resolved.size() > 1) {
-    answer.some_words_only = true;
-    candidates = any;
+  // Every match, from the term tables: the pages holding every group, or (any-word mode, or when
+  // no page holds them all) the pages holding any.
+  auto pages_of_any = [&] {
+    PageList any = resolved.front().pages;
+    for (size_t i = 1; i < resolved.size(); ++i) any = Unite(any, resolved[i].pages);
+    return any;
+  };
+  PageList candidates;
+  if (request.mode == 1) {
+    candidates = pages_of_any();
+  } else {
+    candidates = resolved.front().pages;
+    for (size_t i = 1; i < resolved.size(); ++i) {
+      candidates = Intersect(candidates, resolved[i].pages);
+    }
+    if (candidates.empty() && resolved.size() > 1) {
+      answer.some_words_only = true;
+      candidates = pages_of_any();
+    }
   }
   candidates = Unite(candidates, engine_pages);
   answer.match_seconds = SecondsSince(started);
 
-  // Ranking over every match.
+  // Ranking over every match. Only the best `keep` pages are kept (those shown, and those the
+  // phrase step reads), in a heap whose top is the worst kept, under the order of `better`:
+  // pinned first, then score, then page identifier, a total order, so the pages kept and their
+  // order are those a full sort would give.
   struct Scored {
     int64_t page_id;
     double score;
     bool pinned;
   };
+  auto better = [](const Scored& a, const Scored& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.score != b.score) return a.score > b.score;
+    return a.page_id < b.page_id;
+  };
+  int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
+  std::vector<std::u16string> pairs = NeighbouringEnglishPairs(resolved);
+  int64_t wanted = (answer.page - 1) * per_page + per_page;
+  size_t keep =
+      static_cast<size_t>(pairs.empty() ? wanted : std::max(wanted, weights_.phrase_depth));
   std::vector<Scored> ranked;
-  ranked.reserve(candidates.size());
+  ranked.reserve(std::min(keep, candidates.size()));
   HanScript query_script = lexicon_.ScriptOf(query);
   std::vector<std::optional<TermCursor>> word_cursors;
   std::vector<std::vector<TermCursor>> character_cursors;
@@ -373,12 +409,26 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     character_cursors.emplace_back();
     for (const KnownTerm& c : r.characters) character_cursors.back().emplace_back(c.pages);
   }
-  std::map<std::string, int64_t> language_counts;
+  // The language filter and the visitor's language as indexes into statistics.languages
+  // (1-based; -1: a language no page has; 0: none given).
+  auto language_index = [&](const std::string& language) {
+    if (language.empty()) return 0;
+    auto at = std::lower_bound(statistics.languages.begin(), statistics.languages.end(), language);
+    return at != statistics.languages.end() && *at == language
+               ? static_cast<int>(1 + (at - statistics.languages.begin()))
+               : -1;
+  };
+  const int language_filter = language_index(request.language);
+  const int visitor_language = language_index(request.visitor_language);
+  std::vector<int64_t> language_counts(statistics.languages.size() + 1, 0);
+  int64_t matches = 0;
   for (int64_t page_id : candidates) {
-    const PageStatistics* page = statistics.Find(page_id);
-    if (page == nullptr || !page->indexed) continue;
-    if (!page->language.empty()) ++language_counts[page->language];
-    if (!request.language.empty() && page->language != request.language) continue;
+    const CorpusStatistics::PageTraits& page = statistics.TraitsOf(page_id);
+    if (!page.indexed) continue;
+    int language = page.language;
+    ++language_counts[static_cast<size_t>(language)];
+    if (language_filter != 0 && language != language_filter) continue;
+    const LengthNorms& norms = statistics.norms[page.index];
     double score = 0;
     bool title_holds_all = true;
     for (size_t g = 0; g < resolved.size(); ++g) {
@@ -386,7 +436,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       std::optional<FieldCounts> counts;
       if (r.word) counts = word_cursors[g]->Seek(page_id);
       if (counts) {
-        score += FieldScore(weights_, statistics.figures, r.word->idf, *counts, page->lengths);
+        score += FieldScore(weights_, r.word->idf, *counts, norms);
         title_holds_all = title_holds_all && counts->Get(Field::kTitle) > 0;
         continue;
       }
@@ -400,7 +450,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
           in_title = false;
           break;
         }
-        characters += FieldScore(weights_, statistics.figures, c.idf, *c_counts, page->lengths);
+        characters += FieldScore(weights_, c.idf, *c_counts, norms);
         in_title = in_title && c_counts->Get(Field::kTitle) > 0;
       }
       if (!r.characters.empty()) {
@@ -409,22 +459,30 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       title_holds_all = title_holds_all && in_title;
     }
     if (title_holds_all) score *= weights_.title_holds_all;
-    if (query_script != HanScript::kNone && page->script == static_cast<int>(query_script)) {
+    if (query_script != HanScript::kNone && page.script == static_cast<int>(query_script)) {
       score *= weights_.same_script;
     }
-    if (!request.visitor_language.empty() && page->language == request.visitor_language) {
-      score *= weights_.visitor_language;
+    if (visitor_language > 0 && language == visitor_language) score *= weights_.visitor_language;
+    ++matches;
+    Scored scored{page_id, score, page.pinned};
+    if (ranked.size() < keep) {
+      ranked.push_back(scored);
+      std::push_heap(ranked.begin(), ranked.end(), better);
+    } else if (better(scored, ranked.front())) {
+      std::pop_heap(ranked.begin(), ranked.end(), better);
+      ranked.back() = scored;
+      std::push_heap(ranked.begin(), ranked.end(), better);
     }
-    ranked.push_back({page_id, score, page->pinned});
   }
-  for (const auto& [language, count] : language_counts) {
-    answer.languages.push_back({language, count});
+  std::sort_heap(ranked.begin(), ranked.end(), better);
+  for (size_t i = 1; i < language_counts.size(); ++i) {
+    if (language_counts[i] > 0)
+      answer.languages.push_back({statistics.languages[i - 1], language_counts[i]});
   }
   std::stable_sort(
       answer.languages.begin(), answer.languages.end(),
       [](const LanguageCount& a, const LanguageCount& b) { return a.pages > b.pages; });
-  answer.total = static_cast<int64_t>(ranked.size());
-  int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
+  answer.total = matches;
   answer.pages = (answer.total + per_page - 1) / per_page;
   int64_t first = std::min<int64_t>((answer.page - 1) * per_page, answer.total);
   int64_t last = std::min(answer.total, first + per_page);
@@ -432,15 +490,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.first = first + 1;
     answer.last = last;
   }
-  auto better = [](const Scored& a, const Scored& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    if (a.score != b.score) return a.score > b.score;
-    return a.page_id < b.page_id;
-  };
-  std::vector<std::u16string> pairs = NeighbouringEnglishPairs(resolved);
-  int64_t sorted =
-      pairs.empty() ? last : std::max(last, std::min(answer.total, weights_.phrase_depth));
-  std::partial_sort(ranked.begin(), ranked.begin() + sorted, ranked.end(), better);
+  int64_t sorted = static_cast<int64_t>(ranked.size());
   IndexWebManage cache;
   cache.Config(U16(IndexPath(data_dir_).string()));
   std::unordered_map<int64_t, std::u16string> texts;  // stored texts read for this answer
@@ -463,7 +513,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
   }
   if (answer.total == 0) {
-    answer.message = request.language.empty() || language_counts.empty()
+    answer.message = request.language.empty() || answer.languages.empty()
                          ? "No page holds these words."
                          : "No page in this language holds these words.";
   }

@@ -129,7 +129,26 @@ class SearchService {
     std::vector<PageStatistics> pages;  // by page identifier, ascending
     std::vector<int64_t> by_id;         // page identifier -> index in pages, -1 when absent
     bool any_pinned = false;            // block 0 of the text family holds pages
+    // What the scoring loop reads of a page, worked out once per crawl and packed so that
+    // visiting a match touches little memory.
+    struct PageTraits {
+      uint32_t index = 0;     // in pages and norms
+      uint16_t language = 0;  // 1 + its place in `languages`; 0: none
+      uint8_t script = 0;     // HanScript
+      bool indexed = false;   // false also for an identifier no page has
+      bool pinned = false;
+    };
+    std::vector<PageTraits> traits;      // by page identifier
+    std::vector<LengthNorms> norms;      // by index in pages
+    std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
     const PageStatistics* Find(int64_t page_id) const;
+    // The page's traits; an unknown identifier gives a page that is not indexed.
+    const PageTraits& TraitsOf(int64_t page_id) const {
+      static const PageTraits kAbsent;
+      return page_id >= 0 && static_cast<size_t>(page_id) < traits.size()
+                 ? traits[static_cast<size_t>(page_id)]
+                 : kAbsent;
+    }
   };
   // The page figures, read again only when another connection (a crawl) has committed since.
   // Call with db_mutex_ held.
@@ -140,6 +159,7 @@ class SearchService {
     std::optional<int64_t> word_id;
     int64_t highest_block = -1;
     std::vector<TermEntry> pages;
+    std::vector<int64_t> page_ids;  // the identifiers of `pages`, for the set operations
   };
   // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
   const StoredTerm& Term(const std::string& term);

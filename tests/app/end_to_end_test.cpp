@@ -357,5 +357,34 @@ TEST(CrawlFiltersTest, LinkAndPageKeywordsDecideWhatIsFollowedAndIndexed) {
   EXPECT_FALSE(included.PageByUrl(site->base_url() + "/news/tea.html"));
 }
 
+// Only the best pages of an answer are kept while ranking; every page of results must still be
+// the slice of the one full order (pinned first, then score, then page identifier), with and
+// without the phrase step of English word pairs.
+TEST_F(SampleSiteTest, PagesOfResultsAreSlicesOfOneOrder) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  for (const char* query : {"the", "the lighthouse keepers", "龙井 lighthouse 公园"}) {
+    SearchAnswer full = service.Search({query, 1, 1, 500});
+    ASSERT_GE(full.total, 8) << query;
+    ASSERT_EQ(static_cast<int64_t>(full.hits.size()), full.total) << query;
+    for (size_t i = 1; i < full.hits.size(); ++i) {
+      const SearchHit& a = full.hits[i - 1];
+      const SearchHit& b = full.hits[i];
+      bool ordered = a.pinned != b.pinned
+                         ? a.pinned
+                         : (a.score != b.score ? a.score > b.score : a.page_id < b.page_id);
+      EXPECT_TRUE(ordered) << query << " at " << i;
+    }
+    std::vector<int64_t> sliced;
+    for (int64_t page = 1; page <= (full.total + 2) / 3; ++page) {
+      for (const SearchHit& hit : service.Search({query, 1, page, 3}).hits) {
+        sliced.push_back(hit.page_id);
+      }
+    }
+    std::vector<int64_t> whole;
+    for (const SearchHit& hit : full.hits) whole.push_back(hit.page_id);
+    EXPECT_EQ(sliced, whole) << query;
+  }
+}
+
 }  // namespace
 }  // namespace trovano::host

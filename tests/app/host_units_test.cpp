@@ -2,14 +2,19 @@
 // CORS origins, ranking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
 #include <utility>
 
 #include "app/cors.h"
 #include "app/decode.h"
 #include "app/host_store.h"
 #include "app/language.h"
+#include "app/page_sets.h"
 #include "app/robots.h"
 #include "app/search_service.h"
 #include "app/text_util.h"
@@ -255,6 +260,39 @@ TEST(RankingTest, FieldScorePrefersTitleHitsAndShortTexts) {
   EXPECT_EQ(FieldScore(weights, corpus, 1.0, FieldCounts(), lengths), 0.0);
   // A word on every page weighs almost nothing.
   EXPECT_LT(InverseDocumentFrequency(100, 100), 0.01);
+}
+
+// The set operations give what the standard algorithms give, on both of their roads (a branch-
+// free merge for lists of like sizes, galloping for a far shorter list) and at the edges.
+TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
+  std::mt19937_64 random(7);
+  auto list = [&](size_t size, int64_t range) {
+    std::set<int64_t> ids;
+    std::uniform_int_distribution<int64_t> id(0, range);
+    while (ids.size() < size) ids.insert(id(random));
+    return PageList(ids.begin(), ids.end());
+  };
+  std::vector<std::pair<PageList, PageList>> cases = {
+      {{}, {}},
+      {{}, {1, 2}},
+      {{5}, {5}},
+      {{1, 3, 5}, {2, 4, 6}},
+      {{9}, {1, 2, 3, 9}},
+      {{0, 1000}, list(500, 1000)},  // the far ends of the longer list
+  };
+  for (auto [small, large] : std::vector<std::pair<size_t, size_t>>{
+           {10, 10}, {300, 5000}, {3000, 5000}, {1, 40000}, {40, 40000}, {2000, 40000}}) {
+    cases.emplace_back(list(small, 50000), list(large, 50000));
+  }
+  for (const auto& [a, b] : cases) {
+    PageList both, either;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(either));
+    EXPECT_EQ(Intersect(a, b), both) << a.size() << " and " << b.size();
+    EXPECT_EQ(Intersect(b, a), both) << b.size() << " and " << a.size();
+    EXPECT_EQ(Unite(a, b), either) << a.size() << " and " << b.size();
+    EXPECT_EQ(Unite(b, a), either) << b.size() << " and " << a.size();
+  }
 }
 
 }  // namespace

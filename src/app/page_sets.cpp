@@ -1,0 +1,65 @@
+#include "app/page_sets.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace trovano::host {
+
+PageList Intersect(const PageList& a, const PageList& b) {
+  const PageList& small = a.size() <= b.size() ? a : b;
+  const PageList& large = a.size() <= b.size() ? b : a;
+  PageList out(small.size());
+  size_t n = 0;
+  if (small.size() * 16 > large.size()) {
+    const int64_t *i = small.data(), *i_end = i + small.size();
+    const int64_t *j = large.data(), *j_end = j + large.size();
+    while (i != i_end && j != j_end) {
+      int64_t x = *i, y = *j;
+      out[n] = x;
+      n += x == y;
+      i += x <= y;
+      j += y <= x;
+    }
+    out.resize(n);
+    return out;
+  }
+  auto from = large.begin();
+  for (int64_t page : small) {
+    size_t step = 1;
+    auto to = from;
+    while (to != large.end() && *to < page) {
+      from = to;
+      to = static_cast<size_t>(large.end() - to) > step ? to + static_cast<std::ptrdiff_t>(step)
+                                                        : large.end();
+      step *= 2;
+    }
+    from = std::lower_bound(from, to, page);
+    if (from == large.end()) break;
+    if (*from == page) out[n++] = page;
+  }
+  out.resize(n);
+  return out;
+}
+
+PageList Unite(const PageList& a, const PageList& b) {
+  if (b.empty()) return a;
+  if (a.empty()) return b;
+  PageList out(a.size() + b.size());
+  const int64_t *i = a.data(), *i_end = i + a.size();
+  const int64_t *j = b.data(), *j_end = j + b.size();
+  size_t n = 0;
+  while (i != i_end && j != j_end) {
+    int64_t x = *i, y = *j;
+    out[n++] = std::min(x, y);
+    i += x <= y;
+    j += y <= x;
+  }
+  n = static_cast<size_t>(std::copy(i, i_end, out.begin() + static_cast<std::ptrdiff_t>(n)) -
+                          out.begin());
+  n = static_cast<size_t>(std::copy(j, j_end, out.begin() + static_cast<std::ptrdiff_t>(n)) -
+                          out.begin());
+  out.resize(n);
+  return out;
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,20 @@
+#pragma once
+// Sets of pages as lists of page identifiers in strictly ascending order, and the two set
+// operations a query combines its words' pages with. Both give exactly what std::set_intersection
+// and std::set_union give on such lists, faster on the lists of common words: lists of like sizes
+// are merged without branches on the data, and a list far shorter than the other is looked up in
+// it by galloping, so the cost follows the shorter list.
+//
+// Threads: pure functions over values.
+
+#include <cstdint>
+#include <vector>
+
+namespace trovano::host {
+
+using PageList = std::vector<int64_t>;  // page identifiers, strictly ascending
+
+PageList Intersect(const PageList& a, const PageList& b);
+PageList Unite(const PageList& a, const PageList& b);
+
+}  // namespace trovano::host
