@@ -216,6 +216,14 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  // Pages go out uncompressed. cpp-httplib would brotli-compress every answer a crawler accepts
+  // compressed, at the encoder's highest quality: that cost three times what crawling the page
+  // does and made this generator, not the crawler, what the benchmark measured.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    // The server's own request object, handed over as const: dropping a header is safe.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(100000);
   auto answer = [](const httplib::Request& request, httplib::Response& response,
