@@ -117,6 +117,12 @@ def folder_bytes(path):
     return sum(p.stat().st_size for p in Path(path).rglob("*") if p.is_file())
 
 
+def folder_bytes_on_disk(path):
+    """What the files take on the disk: the statistic files of the index are sparse (a slot for
+    every word identifier, most never written), so this is less than their apparent size."""
+    return sum(p.stat().st_blocks * 512 for p in Path(path).rglob("*") if p.is_file())
+
+
 def crawl(site, data, pages, log):
     """One `trovano index` run under /usr/bin/time -v: wall seconds, peak RSS and its summary."""
     max_pages = pages + pages // 100 + 10
@@ -201,6 +207,24 @@ def percentile(values, share):
     return values[min(len(values) - 1, int(share * len(values)))]
 
 
+def measure_queries(data, result):
+    """The query figures of `result` from `trovano serve` over the data folder `data`."""
+    server = Server(data)
+    try:
+        by_kind, totals, match_ms = query_latencies(server)
+        (result["serve_peak_rss_bytes"], result["serve_anon_bytes"],
+         result["serve_file_bytes"]) = server.memory()
+    finally:
+        server.close()
+    every = [ms for values in by_kind.values() for ms in values]
+    result["query_ms"] = {"median": statistics.median(every), "p99": percentile(every, 0.99),
+                          "by_kind": {kind: {"median": statistics.median(v),
+                                             "p99": percentile(v, 0.99)}
+                                      for kind, v in by_kind.items()}}
+    result["query_totals"] = totals
+    result["query_match_median_ms"] = match_ms
+
+
 def measure(pages):
     data = WORK / f"data-{pages}"
     shutil.rmtree(data, ignore_errors=True)
@@ -212,23 +236,11 @@ def measure(pages):
         result["indexed_pages"] = first["indexed"]
         result["data_bytes"] = folder_bytes(data)
         result["data_bytes_per_page"] = result["data_bytes"] / max(1, first["indexed"])
+        result["data_bytes_on_disk"] = folder_bytes_on_disk(data)
         result["index_bytes"] = folder_bytes(data / "index")
         result["db_bytes"] = folder_bytes(data) - result["index_bytes"]
 
-        server = Server(data)
-        try:
-            by_kind, totals, match_ms = query_latencies(server)
-            (result["serve_peak_rss_bytes"], result["serve_anon_bytes"],
-             result["serve_file_bytes"]) = server.memory()
-        finally:
-            server.close()
-        every = [ms for values in by_kind.values() for ms in values]
-        result["query_ms"] = {"median": statistics.median(every), "p99": percentile(every, 0.99),
-                              "by_kind": {kind: {"median": statistics.median(v),
-                                                 "p99": percentile(v, 0.99)}
-                                          for kind, v in by_kind.items()}}
-        result["query_totals"] = totals
-        result["query_match_median_ms"] = match_ms
+        measure_queries(data, result)
 
         before = index_files(data)
         again = crawl(site, data, pages, WORK / f"recrawl-{pages}.log")
@@ -261,10 +273,20 @@ def mib(n):
     return n / (1 << 20)
 
 
+def on_disk(result):
+    """" (4,359 B)": the bytes a page takes on the disk, when measured."""
+    if "data_bytes_on_disk" in result:
+        return f" ({result['data_bytes_on_disk'] / max(1, result['indexed_pages']):,.0f} B)"
+    if "data_bytes_on_disk_after_recrawls" in result:
+        return (f" ({result['data_bytes_on_disk_after_recrawls'] / max(1, result['indexed_pages']):,.0f}"
+                " B after the re-crawls)")
+    return ""
+
+
 def table(results):
     rows = [
         "| pages | crawl + index | phases (fetch / analyse / segment / store / index files) | "
-        "index peak RSS | serve peak RSS | data / page | answer median | answer p99 | "
+        "index peak RSS | serve peak RSS | data / page (on disk) | answer median | answer p99 | "
         "re-crawl unchanged | re-crawl 1 % changed |",
         "|---:|---:|---|---:|---:|---:|---:|---:|---|---|",
     ]
@@ -277,7 +299,7 @@ def table(results):
             f"| {p.get('fetch', 0):,.0f} / {p.get('analyse', 0):,.0f} / {p.get('segment', 0):,.0f}"
             f" / {p.get('store', 0):,.0f} / {p.get('index files', 0):,.0f} s "
             f"| {mib(c['peak_rss_bytes']):,.0f} MiB | {mib(r['serve_peak_rss_bytes']):,.0f} MiB "
-            f"| {r['data_bytes_per_page']:,.0f} B | {r['query_ms']['median']:.2f} ms "
+            f"| {r['data_bytes_per_page']:,.0f} B{on_disk(r)} | {r['query_ms']['median']:.2f} ms "
             f"| {r['query_ms']['p99']:.2f} ms "
             f"| {u['wall_s']:,.1f} s ({r['recrawl_speedup']:.1f}x faster), "
             f"{u['not_modified']:,} answered 304, {u['index_files_rewritten']} files rewritten "
@@ -341,7 +363,20 @@ def main():
     sizes = [int(s.replace("_", "").replace(",", ""))
              for s in os.environ.get("SIZES", "10000 100000 1000000").split()]
     results = load_results()
-    if "--table" not in sys.argv:
+    if "--queries" in sys.argv:
+        # The query figures again, over the data folders a run with KEEP_DATA=1 kept, with the
+        # program as built now; the crawl figures stay as they were.
+        for pages in sizes:
+            data = WORK / f"data-{pages}"
+            if str(pages) not in results["sizes"] or not (data / "trovano.db").exists():
+                raise SystemExit(f"no kept data folder for {pages:,} pages: run with KEEP_DATA=1")
+            print(f"scale: queries over {pages:,} pages ...", flush=True)
+            result = results["sizes"][str(pages)]
+            measure_queries(data, result)
+            result["queries_measured_at"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+            write_outputs(results)
+            print(json.dumps({"pages": pages, "query_ms": result["query_ms"]}), flush=True)
+    elif "--table" not in sys.argv:
         for pages in sizes:
             print(f"scale: {pages:,} pages ...", flush=True)
             result = measure(pages)
