@@ -18,10 +18,6 @@ class App;
 
 namespace trovano::host {
 
-// The description `trovano --help` starts with.
-inline constexpr const char* kProgramDescription =
-    "trovano: full-text search for a web site in Chinese and English";
-
 // The segmenter's system path: `given` when not empty, else the data folder when it has its own
 // dictionary/, else the one that comes with the program (install_paths.h).
 std::filesystem::path SystemPath(const std::filesystem::path& data_dir, const std::string& given);
@@ -34,7 +30,8 @@ std::filesystem::path SystemPath(const std::filesystem::path& data_dir, const st
 // before anything is opened: throws trovano::Error 5 naming the option and its range.
 void CheckRange(const char* option, int64_t value, int64_t low, int64_t high);
 
-// Parses the command line with `app` and runs the chosen subcommand; returns the exit status.
-int RunCommandLine(CLI::App& app, int argc, char** argv);
+// The program's command line with the subcommands `add_commands` adds: parses it, runs the
+// chosen subcommand and returns the exit status.
+int RunCommandLine(int argc, char** argv, void (*add_commands)(CLI::App&));
 
 }  // namespace trovano::host

@@ -1,12 +1,11 @@
 #include "app/decode.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <span>
 #include <vector>
 
 #include "pageanalysis/spider.h"
+#include "shared/iconv_descriptor.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -27,24 +26,6 @@ void IconvName(std::string_view label, std::string* name) {
     *name = "UTF-8";
   }
 }
-
-// One iconv conversion descriptor, closed on every path out of its scope.
-class IconvDescriptor {
- public:
-  IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~IconvDescriptor() {
-    if (valid()) iconv_close(cd_);
-  }
-  IconvDescriptor(const IconvDescriptor&) = delete;
-  IconvDescriptor& operator=(const IconvDescriptor&) = delete;
-
-  // False when iconv does not know one of the two charsets.
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 // Converts with iconv into UTF-16LE, replacing each undecodable byte by U+FFFD.
 bool Convert(std::string_view bytes, const std::string& from, std::u16string* out) {

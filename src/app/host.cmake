@@ -80,12 +80,10 @@ add_library(trovano_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_server.cpp
 )
-target_include_directories(trovano_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trovano_host
   PUBLIC trovano_query Trovano Bristel CURL::libcurl PkgConfig::CPP_HTTPLIB
          PkgConfig::MICROHTTPD)
 target_link_libraries(trovano_host PRIVATE ${CMAKE_DL_LIBS})
-set_target_properties(trovano_host PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # Every subcommand but `search`, loaded by the program when one is asked for (main.cpp).
 add_library(trovano_commands MODULE ${CMAKE_CURRENT_LIST_DIR}/host_commands.cpp)

@@ -367,11 +367,10 @@ void AddHostCommands(CLI::App& app) {
 }  // namespace trovano::host
 
 int trovano_run_commands(int argc, char** argv) {
-  CLI::App app{trovano::host::kProgramDescription};
-  app.require_subcommand(1);
-  trovano::host::AddHostCommands(app);
+  return trovano::host::RunCommandLine(argc, argv, [](CLI::App& app) {
+    trovano::host::AddHostCommands(app);
 #ifdef TROVANO_HAS_CALL_COMMAND
-  trovano::app::AddCallCommand(app);
+    trovano::app::AddCallCommand(app);
 #endif
-  return trovano::host::RunCommandLine(app, argc, argv);
+  });
 }

@@ -4,8 +4,8 @@
 // loaded when asked for.
 #include <dlfcn.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/command_support.h"
@@ -14,13 +14,6 @@
 #include "shared/error.h"
 
 namespace {
-
-int RunSearch(int argc, char** argv) {
-  CLI::App app{trovano::host::kProgramDescription};
-  app.require_subcommand(1);
-  trovano::host::AddSearch(app);
-  return trovano::host::RunCommandLine(app, argc, argv);
-}
 
 int RunCommandsModule(int argc, char** argv) {
   const std::string path = trovano::host::CommandsModulePath().string();
@@ -41,6 +34,8 @@ int RunCommandsModule(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "search") return RunSearch(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "search") {
+    return trovano::host::RunCommandLine(argc, argv, trovano::host::AddSearch);
+  }
   return RunCommandsModule(argc, argv);
 }

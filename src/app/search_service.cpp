@@ -150,9 +150,8 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
 }  // namespace
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
-  if (page_id < 0 || static_cast<size_t>(page_id) >= by_id.size()) return nullptr;
-  int64_t at = by_id[static_cast<size_t>(page_id)];
-  return at < 0 ? nullptr : &pages[static_cast<size_t>(at)];
+  uint32_t at = TraitsOf(page_id).index;
+  return at == PageTraits::kNoPage ? nullptr : &pages[at];
 }
 
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,
@@ -181,13 +180,6 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
   int64_t version = store_->DataVersion();
   if (version != statistics_.data_version) {
     statistics_.pages = store_->AllPageStatistics();
-    statistics_.by_id.assign(
-        statistics_.pages.empty() ? 0 : static_cast<size_t>(statistics_.pages.back().page_id) + 1,
-        -1);
-    for (size_t i = 0; i < statistics_.pages.size(); ++i) {
-      statistics_.by_id[static_cast<size_t>(statistics_.pages[i].page_id)] =
-          static_cast<int64_t>(i);
-    }
     statistics_.figures = {};
     statistics_.any_pinned = false;
     std::array<double, kFieldCount> sums{};
@@ -201,18 +193,20 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
       statistics_.figures.average_length[f] =
           statistics_.figures.pages > 0 ? sums[f] / statistics_.figures.pages : 0;
     }
-    statistics_.norms.clear();
-    statistics_.languages.clear();
-    for (const PageStatistics& page : statistics_.pages) {
-      statistics_.norms.push_back(PageLengthNorms(weights_, statistics_.figures, page.lengths));
-      if (!page.language.empty()) statistics_.languages.push_back(page.language);
-    }
     std::vector<std::string>& languages = statistics_.languages;
+    languages.clear();
+    for (const PageStatistics& page : statistics_.pages) {
+      if (!page.language.empty()) languages.push_back(page.language);
+    }
     std::sort(languages.begin(), languages.end());
     languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
-    statistics_.traits.assign(statistics_.by_id.size(), {});
+    statistics_.norms.clear();
+    statistics_.traits.assign(
+        statistics_.pages.empty() ? 0 : static_cast<size_t>(statistics_.pages.back().page_id) + 1,
+        {});
     for (size_t i = 0; i < statistics_.pages.size(); ++i) {
       const PageStatistics& page = statistics_.pages[i];
+      statistics_.norms.push_back(PageLengthNorms(weights_, statistics_.figures, page.lengths));
       CorpusStatistics::PageTraits& traits = statistics_.traits[static_cast<size_t>(page.page_id)];
       traits.index = static_cast<uint32_t>(i);
       if (!page.language.empty()) {

@@ -127,20 +127,21 @@ class SearchService {
     int64_t data_version = -1;
     CorpusFigures figures;
     std::vector<PageStatistics> pages;  // by page identifier, ascending
-    std::vector<int64_t> by_id;         // page identifier -> index in pages, -1 when absent
     bool any_pinned = false;            // block 0 of the text family holds pages
     // What the scoring loop reads of a page, worked out once per crawl and packed so that
     // visiting a match touches little memory.
     struct PageTraits {
-      uint32_t index = 0;     // in pages and norms
-      uint16_t language = 0;  // 1 + its place in `languages`; 0: none
-      uint8_t script = 0;     // HanScript
-      bool indexed = false;   // false also for an identifier no page has
+      static constexpr uint32_t kNoPage = UINT32_MAX;
+      uint32_t index = kNoPage;  // in pages and norms; kNoPage for an identifier no page has
+      uint16_t language = 0;     // 1 + its place in `languages`; 0: none
+      uint8_t script = 0;        // HanScript
+      bool indexed = false;      // false also for an identifier no page has
       bool pinned = false;
     };
     std::vector<PageTraits> traits;      // by page identifier
     std::vector<LengthNorms> norms;      // by index in pages
     std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
+    // The page's figures, or null when no page has the identifier.
     const PageStatistics* Find(int64_t page_id) const;
     // The page's traits; an unknown identifier gives a page that is not indexed.
     const PageTraits& TraitsOf(int64_t page_id) const {

@@ -1,10 +1,9 @@
 #include "app/text_util.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "shared/iconv_descriptor.h"
 #include "shared/regex.h"
 #include "shared/text.h"
 
@@ -228,8 +227,8 @@ std::string HtmlEscape(std::string_view text) {
 
 bool IsUtf8(std::string_view text) {
   // glibc's converter refuses every ill-formed sequence; the output is thrown away.
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  IconvDescriptor cd("UTF-32LE", "UTF-8");
+  if (!cd.valid()) return false;
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
   char buffer[1024];
@@ -237,11 +236,10 @@ bool IsUtf8(std::string_view text) {
   while (in_left > 0 && valid) {
     char* out = buffer;
     size_t out_left = sizeof buffer;
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
+    if (iconv(cd.get(), &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
       valid = errno == E2BIG;
     }
   }
-  iconv_close(cd);
   return valid;
 }
 

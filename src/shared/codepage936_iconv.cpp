@@ -1,24 +1,13 @@
 #include "shared/codepage936_iconv.h"
 
-#include <iconv.h>
-
 #include <memory>
+
+#include "shared/iconv_descriptor.h"
 
 namespace trovano::detail {
 namespace {
 
 constexpr char16_t kUndefined = 0xFFFF;
-
-struct IconvCloser {
-  void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-
-using Converter = std::unique_ptr<void, IconvCloser>;
-
-Converter OpenConverter(const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  return Converter(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
-}
 
 // Decodes one byte sequence of code page 936 to one UTF-16 unit, or kUndefined.
 char16_t DecodeOne(iconv_t cd, const unsigned char* bytes, size_t count) {
@@ -57,9 +46,9 @@ int32_t EncodeOne(iconv_t cd, char16_t unit) {
 }  // namespace
 
 std::unique_ptr<CodePage936Tables> BuildCodePage936FromIconv() {
-  Converter decoder = OpenConverter("UTF-16LE", "CP936");
-  Converter encoder = OpenConverter("CP936", "UTF-16LE");
-  if (!decoder || !encoder) return nullptr;
+  IconvDescriptor decoder("UTF-16LE", "CP936");
+  IconvDescriptor encoder("CP936", "UTF-16LE");
+  if (!decoder.valid() || !encoder.valid()) return nullptr;
   auto tables = std::make_unique<CodePage936Tables>();
   tables->unit_of_code.fill(kUndefined);
   tables->code_of_unit.fill(63);
