@@ -26,9 +26,6 @@
 
 namespace trovano::host {
 
-// Blocks of each family the word index engine reads for a word, highest first: a page in a
-// lower block would be out of the engine's reach, so a data folder never holds more.
-inline constexpr int64_t kSearchableBlocks = 100;
 // Pages per block of a new data folder unless asked otherwise.
 inline constexpr int64_t kDefaultBlockSize = 10000;
 

@@ -13,11 +13,16 @@
 // Errors: DataFolderLock throws trovano::Error 75 when the lock file cannot be opened or
 // another process holds the lock.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "shared/file_descriptor.h"
 
 namespace trovano::host {
+
+// Blocks of each family the word index engine reads for a word, highest first: a page in a
+// lower block would be out of the engine's reach, so a data folder never holds more.
+inline constexpr int64_t kSearchableBlocks = 100;
 
 std::filesystem::path DatabasePath(const std::filesystem::path& data_dir);
 std::filesystem::path IndexPath(const std::filesystem::path& data_dir);

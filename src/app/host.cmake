@@ -29,6 +29,7 @@ add_library(trovano_query SHARED
   ${CMAKE_CURRENT_LIST_DIR}/answer_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_folder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_postings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/han_lexicon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_paths.cpp

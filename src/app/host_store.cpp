@@ -574,13 +574,27 @@ std::vector<PageStatistics> HostStore::AllPageStatistics() {
   return pages;
 }
 
-std::vector<TermEntry> HostStore::TermPages(int64_t word_id, int64_t highest_block) {
+std::vector<TermEntry> HostStore::TermPages(int64_t word_id, int64_t highest_block,
+                                            std::vector<uint8_t>* families_by_block) {
   std::vector<TermEntry> pages;
+  if (families_by_block) families_by_block->assign(static_cast<size_t>(highest_block + 1), 0);
   auto s = Prepared("SELECT pages FROM term_pages WHERE block = ? AND word_id = ?");
   for (int64_t block = 1; block <= highest_block; ++block) {
     s->Bind(1, block).Bind(2, word_id);
     if (s->Step()) {
       std::vector<TermEntry> entries = DecodeTermEntries(s->Blob(0));
+      if (families_by_block && !entries.empty()) {
+        // What the block's writer posts: every page to the text family, the pages holding the
+        // word in the title or description to the title family.
+        uint8_t& families = (*families_by_block)[static_cast<size_t>(block)];
+        families = 1 << kTextFamily;
+        for (const TermEntry& entry : entries) {
+          if (entry.counts.InTitleFamily()) {
+            families |= 1 << kTitleFamily;
+            break;
+          }
+        }
+      }
       pages.insert(pages.end(), entries.begin(), entries.end());
     }
     s->Reset();

@@ -189,8 +189,12 @@ class HostStore {
   // Every page row's statistics, page identifiers ascending.
   std::vector<PageStatistics> AllPageStatistics();
   // Every page whose stored terms hold the word in blocks 1 .. highest_block, pages ascending,
-  // with its counts per field.
-  std::vector<TermEntry> TermPages(int64_t word_id, int64_t highest_block);
+  // with its counts per field. `families_by_block`, when given, gets one byte per block
+  // (0 .. highest_block) with bit (1 << family) set where that family's index files hold the
+  // word: the stored terms of a block are what its files were written from, while the block is
+  // not waiting to be rewritten (DirtyBlocks).
+  std::vector<TermEntry> TermPages(int64_t word_id, int64_t highest_block,
+                                   std::vector<uint8_t>* families_by_block = nullptr);
   // The highest block that has stored terms (0: none).
   int64_t HighestBlock();
   // The rows of the given pages that exist, through one prepared statement.

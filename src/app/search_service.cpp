@@ -1,6 +1,7 @@
 #include "app/search_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -28,61 +29,35 @@ constexpr size_t kSnippetCharacters = 160;
 // Snippets are looked for in the first part of a page's stored text.
 constexpr size_t kSnippetSearchCharacters = 10000;
 constexpr size_t kTermCacheEntries = 4096;
+// The looked-up terms' and groups' pages a searcher keeps between queries, at most about this
+// many bytes (a query's own are kept while it runs, however large).
+constexpr size_t kCachedPostingBytes = size_t{256} << 20;
 constexpr int64_t kLargestRecord = 16777215;
+
+std::atomic<bool> engine_prediction{true};
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-PageList PagesOf(const std::vector<TermEntry>& entries) {
-  PageList pages;
-  pages.reserve(entries.size());
-  for (const TermEntry& entry : entries) pages.push_back(entry.key);
-  return pages;
-}
-
-// Walks a term's pages (ascending) along ascending page identifiers: each Seek starts where
-// the last one stopped and gallops forward, so visiting every candidate costs one pass.
-class TermCursor {
- public:
-  explicit TermCursor(const std::vector<TermEntry>* entries) : entries_(entries) {}
-  // The counts of the page, or none when the term's pages lack it.
-  std::optional<FieldCounts> Seek(int64_t page_id) {
-    const std::vector<TermEntry>& e = *entries_;
-    size_t step = 1, low = at_;
-    while (at_ < e.size() && e[at_].key < page_id) {
-      low = at_ + 1;
-      at_ = std::min(e.size(), at_ + step);
-      step *= 2;
-    }
-    auto found = std::lower_bound(e.begin() + static_cast<std::ptrdiff_t>(std::min(low, at_)),
-                                  e.begin() + static_cast<std::ptrdiff_t>(at_), page_id,
-                                  [](const TermEntry& t, int64_t id) { return t.key < id; });
-    at_ = static_cast<size_t>(found - e.begin());
-    if (at_ == e.size() || e[at_].key != page_id) return std::nullopt;
-    return e[at_].counts;
-  }
-
- private:
-  const std::vector<TermEntry>* entries_;
-  size_t at_ = 0;
-};
-
-// One looked-up term: its identifier, highest block and pages.
+// One looked-up term: its identifier, highest block, pages and the blocks whose files hold it.
 struct KnownTerm {
   int64_t word_id = 0;
   int64_t highest_block = 0;
-  const std::vector<TermEntry>* pages = nullptr;
-  const PageList* page_ids = nullptr;  // the identifiers of `pages`
-  double idf = 0;
+  const TermPageList* list = nullptr;
+  const std::vector<uint8_t>* families_by_block = nullptr;  // see HostStore::TermPages
+  bool HeldBy(int64_t block, int family) const {
+    return block >= 0 && static_cast<size_t>(block) < families_by_block->size() &&
+           ((*families_by_block)[static_cast<size_t>(block)] >> family & 1) != 0;
+  }
 };
 
 // A query group as found in the index: the word itself and/or all of its characters.
 struct ResolvedGroup {
   QueryGroup group;
   std::optional<KnownTerm> word;
-  std::vector<KnownTerm> characters;  // empty unless every character is known
-  PageList pages;                     // pages holding the word or all the characters
+  std::vector<KnownTerm> characters;        // empty unless every character is known
+  const GroupPostings* postings = nullptr;  // pages holding the word or all the characters
 };
 
 // The query's neighbouring English words as typed, "form controls" and "controls toolbar" of
@@ -114,14 +89,30 @@ bool HoldsWords(std::u16string_view text, std::u16string_view words) {
 }
 
 // True when the engine's answer may hold a page the term tables do not match. Any word (mode 1):
-// every page it gives holds some query word. All words (mode 0): a block lacking a word makes the
-// engine combine the words before it, which for three or more words gives pages without all of
-// them; one or two words it gives only pages holding both, unless block 0's pinned pages are
-// read by pairs. Neighbouring pairs (mode 2) give pages holding a pair.
-bool EngineCanAdd(int mode, size_t engine_terms, bool any_pinned) {
+// every page it gives holds some query word. Neighbouring pairs (mode 2) give pages holding a
+// pair. All words (mode 0): block 0's pinned pages are read by pairs; in every other block and
+// family the engine combines the words found in front of the first word the block lacks, which
+// gives pages without every word only when the first two are found and a later one is not.
+// Whether a block holds a word is read from the term tables, which mirror the index files
+// while no block waits to be rewritten (`files_match_tables`); otherwise the engine is asked.
+bool EngineCanAdd(int mode, const std::vector<const KnownTerm*>& terms, bool any_pinned,
+                  bool files_match_tables) {
   if (mode == 1) return false;
-  if (mode == 0) return engine_terms > 2 || any_pinned;
-  return true;
+  if (mode != 0 || any_pinned) return true;
+  if (terms.size() <= 2) return false;
+  if (!files_match_tables) return true;
+  int64_t top = 0;
+  for (const KnownTerm* term : terms) top = std::max(top, term->highest_block);
+  for (int64_t block = top; block >= std::max<int64_t>(1, top - kSearchableBlocks + 1); --block) {
+    for (int family : {kTitleFamily, kTextFamily}) {
+      size_t first_lacking = 0;
+      while (first_lacking < terms.size() && terms[first_lacking]->HeldBy(block, family)) {
+        ++first_lacking;
+      }
+      if (first_lacking >= 2 && first_lacking < terms.size()) return true;
+    }
+  }
+  return false;
 }
 
 // The engine's pages for the terms, ascending: every word gets the highest block of any of them,
@@ -148,6 +139,10 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
 }
 
 }  // namespace
+
+void SetEnginePredictionForTesting(bool enabled) {
+  engine_prediction.store(enabled);
+}
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
   uint32_t at = TraitsOf(page_id).index;
@@ -217,8 +212,11 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
       traits.indexed = page.indexed;
       traits.pinned = page.pinned;
     }
+    statistics_.files_match_tables = store_->DirtyBlocks().empty();
     statistics_.data_version = version;
     term_cache_.clear();
+    group_cache_.clear();
+    cached_bytes_ = 0;
     answer_cache_.clear();
   }
   return statistics_;
@@ -230,10 +228,34 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
   StoredTerm stored;
   stored.word_id = store_->FindWord(term, &stored.highest_block);
   if (stored.word_id && stored.highest_block >= 1 && *stored.word_id <= kLargestRecord) {
-    stored.pages = store_->TermPages(*stored.word_id, stored.highest_block);
-    stored.page_ids = PagesOf(stored.pages);
+    std::vector<TermEntry> entries =
+        store_->TermPages(*stored.word_id, stored.highest_block, &stored.families_by_block);
+    stored.list.pages.reserve(entries.size());
+    stored.list.counts.reserve(entries.size());
+    for (const TermEntry& entry : entries) {
+      stored.list.pages.push_back(entry.key);
+      stored.list.counts.push_back(entry.counts);
+    }
+    stored.list.idf =
+        InverseDocumentFrequency(statistics_.figures.pages, static_cast<double>(entries.size()));
+    cached_bytes_ += entries.size() * (sizeof(int64_t) + sizeof(FieldCounts));
   }
   return term_cache_.emplace(term, std::move(stored)).first->second;
+}
+
+const GroupPostings& SearchService::Postings(const TermPageList* word,
+                                             const std::vector<const TermPageList*>& characters,
+                                             const std::string& key) {
+  auto found = group_cache_.find(key);
+  if (found != group_cache_.end()) return found->second;
+  const CorpusStatistics& statistics = statistics_;
+  GroupPostings postings = BuildGroupPostings(
+      weights_, word, characters, [&statistics](int64_t page_id) -> const LengthNorms* {
+        uint32_t at = statistics.TraitsOf(page_id).index;
+        return at == CorpusStatistics::PageTraits::kNoPage ? nullptr : &statistics.norms[at];
+      });
+  cached_bytes_ += postings.Bytes();
+  return group_cache_.emplace(key, std::move(postings)).first->second;
 }
 
 SearchAnswer SearchService::Search(const SearchRequest& request) {
@@ -284,15 +306,17 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::lock_guard<std::mutex> lock(db_mutex_);
   ReadSnapshot snapshot = store_->Snapshot();
   const CorpusStatistics& statistics = Statistics();
-  // Cleared between queries only: a query holds pointers into the cache.
-  if (term_cache_.size() >= kTermCacheEntries) term_cache_.clear();
+  // Trimmed between queries only: a query holds pointers into the caches.
+  if (term_cache_.size() >= kTermCacheEntries || cached_bytes_ > kCachedPostingBytes) {
+    term_cache_.clear();
+    group_cache_.clear();
+    cached_bytes_ = 0;
+  }
   auto look_up = [&](const std::string& term) -> std::optional<KnownTerm> {
     const StoredTerm& stored = Term(term);
-    if (stored.pages.empty()) return std::nullopt;
-    KnownTerm known{*stored.word_id, stored.highest_block, &stored.pages, &stored.page_ids, 0};
-    known.idf = InverseDocumentFrequency(statistics.figures.pages,
-                                         static_cast<double>(known.pages->size()));
-    return known;
+    if (stored.list.pages.empty()) return std::nullopt;
+    return KnownTerm{*stored.word_id, stored.highest_block, &stored.list,
+                     &stored.families_by_block};
   };
 
   std::vector<ResolvedGroup> resolved;
@@ -302,6 +326,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     std::vector<std::string> characters = group.characters;
     std::sort(characters.begin(), characters.end());
     characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    std::string key = group.term;
     for (const std::string& character : characters) {
       std::optional<KnownTerm> known = look_up(character);
       if (!known) {
@@ -309,20 +334,14 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
         break;
       }
       r.characters.push_back(*known);
+      key += '\x1f' + character;
     }
-    if (r.word) r.pages = *r.word->page_ids;
-    if (!r.characters.empty()) {
-      // The pages holding every character, the rarest characters first.
-      std::vector<const PageList*> lists;
-      for (const KnownTerm& c : r.characters) lists.push_back(c.page_ids);
-      std::sort(lists.begin(), lists.end(),
-                [](const PageList* a, const PageList* b) { return a->size() < b->size(); });
-      PageList all = *lists.front();
-      for (size_t i = 1; i < lists.size() && !all.empty(); ++i) all = Intersect(all, *lists[i]);
-      r.pages = Unite(r.pages, all);
-    }
+    if (r.characters.empty()) key = group.term;
+    std::vector<const TermPageList*> character_lists;
+    for (const KnownTerm& c : r.characters) character_lists.push_back(c.list);
+    r.postings = &Postings(r.word ? r.word->list : nullptr, character_lists, key);
     std::string shown = ToUtf8(group.shown);
-    if (r.pages.empty()) {
+    if (r.postings->pages.empty()) {
       answer.unknown_words.push_back(shown);
       continue;
     }
@@ -346,31 +365,39 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     }
   }
   PageList engine_pages;
-  if (EngineCanAdd(request.mode, engine_terms.size(), statistics.any_pinned)) {
+  if (EngineCanAdd(request.mode, engine_terms, statistics.any_pinned,
+                   statistics.files_match_tables && engine_prediction.load())) {
     engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, request.mode);
   }
 
   // Every match, from the term tables: the pages holding every group, or (any-word mode, or when
-  // no page holds them all) the pages holding any.
+  // no page holds them all) the pages holding any. A single group's pages are read in place.
   auto pages_of_any = [&] {
-    PageList any = resolved.front().pages;
-    for (size_t i = 1; i < resolved.size(); ++i) any = Unite(any, resolved[i].pages);
+    PageList any = resolved.front().postings->pages;
+    for (size_t i = 1; i < resolved.size(); ++i) any = Unite(any, resolved[i].postings->pages);
     return any;
   };
-  PageList candidates;
-  if (request.mode == 1) {
-    candidates = pages_of_any();
-  } else {
-    candidates = resolved.front().pages;
-    for (size_t i = 1; i < resolved.size(); ++i) {
-      candidates = Intersect(candidates, resolved[i].pages);
+  PageList own_candidates;
+  const PageList* candidates = &resolved.front().postings->pages;
+  if (resolved.size() > 1) {
+    if (request.mode == 1) {
+      own_candidates = pages_of_any();
+    } else {
+      own_candidates = Intersect(resolved[0].postings->pages, resolved[1].postings->pages);
+      for (size_t i = 2; i < resolved.size(); ++i) {
+        own_candidates = Intersect(own_candidates, resolved[i].postings->pages);
+      }
+      if (own_candidates.empty()) {
+        answer.some_words_only = true;
+        own_candidates = pages_of_any();
+      }
     }
-    if (candidates.empty() && resolved.size() > 1) {
-      answer.some_words_only = true;
-      candidates = pages_of_any();
-    }
+    candidates = &own_candidates;
   }
-  candidates = Unite(candidates, engine_pages);
+  if (!engine_pages.empty()) {
+    own_candidates = Unite(*candidates, engine_pages);
+    candidates = &own_candidates;
+  }
   answer.match_seconds = SecondsSince(started);
 
   // Ranking over every match. Only the best `keep` pages are kept (those shown, and those the
@@ -393,16 +420,10 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   size_t keep =
       static_cast<size_t>(pairs.empty() ? wanted : std::max(wanted, weights_.phrase_depth));
   std::vector<Scored> ranked;
-  ranked.reserve(std::min(keep, candidates.size()));
+  ranked.reserve(std::min(keep, candidates->size()));
   HanScript query_script = lexicon_.ScriptOf(query);
-  std::vector<std::optional<TermCursor>> word_cursors;
-  std::vector<std::vector<TermCursor>> character_cursors;
-  for (const ResolvedGroup& r : resolved) {
-    word_cursors.emplace_back();
-    if (r.word) word_cursors.back().emplace(r.word->pages);
-    character_cursors.emplace_back();
-    for (const KnownTerm& c : r.characters) character_cursors.back().emplace_back(c.pages);
-  }
+  std::vector<PageCursor> cursors;
+  for (const ResolvedGroup& r : resolved) cursors.emplace_back(&r.postings->pages);
   // The language filter and the visitor's language as indexes into statistics.languages
   // (1-based; -1: a language no page has; 0: none given).
   auto language_index = [&](const std::string& language) {
@@ -414,48 +435,28 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   };
   const int language_filter = language_index(request.language);
   const int visitor_language = language_index(request.visitor_language);
+  const int same_script = query_script == HanScript::kNone ? -1 : static_cast<int>(query_script);
   std::vector<int64_t> language_counts(statistics.languages.size() + 1, 0);
   int64_t matches = 0;
-  for (int64_t page_id : candidates) {
+  for (int64_t page_id : *candidates) {
     const CorpusStatistics::PageTraits& page = statistics.TraitsOf(page_id);
     if (!page.indexed) continue;
     int language = page.language;
     ++language_counts[static_cast<size_t>(language)];
     if (language_filter != 0 && language != language_filter) continue;
-    const LengthNorms& norms = statistics.norms[page.index];
     double score = 0;
     bool title_holds_all = true;
     for (size_t g = 0; g < resolved.size(); ++g) {
-      const ResolvedGroup& r = resolved[g];
-      std::optional<FieldCounts> counts;
-      if (r.word) counts = word_cursors[g]->Seek(page_id);
-      if (counts) {
-        score += FieldScore(weights_, r.word->idf, *counts, norms);
-        title_holds_all = title_holds_all && counts->Get(Field::kTitle) > 0;
+      size_t at = cursors[g].Seek(page_id);
+      if (at == PageCursor::kAbsent) {
+        title_holds_all = false;
         continue;
       }
-      double characters = 0;
-      bool in_title = !r.characters.empty();
-      for (size_t k = 0; k < r.characters.size(); ++k) {
-        const KnownTerm& c = r.characters[k];
-        std::optional<FieldCounts> c_counts = character_cursors[g][k].Seek(page_id);
-        if (!c_counts) {
-          characters = 0;
-          in_title = false;
-          break;
-        }
-        characters += FieldScore(weights_, c.idf, *c_counts, norms);
-        in_title = in_title && c_counts->Get(Field::kTitle) > 0;
-      }
-      if (!r.characters.empty()) {
-        score += weights_.characters_only * characters / static_cast<double>(r.characters.size());
-      }
-      title_holds_all = title_holds_all && in_title;
+      score += resolved[g].postings->scores[at];
+      title_holds_all = title_holds_all && resolved[g].postings->in_title[at];
     }
     if (title_holds_all) score *= weights_.title_holds_all;
-    if (query_script != HanScript::kNone && page.script == static_cast<int>(query_script)) {
-      score *= weights_.same_script;
-    }
+    if (page.script == same_script) score *= weights_.same_script;
     if (visitor_language > 0 && language == visitor_language) score *= weights_.visitor_language;
     ++matches;
     Scored scored{page_id, score, page.pinned};

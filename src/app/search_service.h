@@ -9,9 +9,14 @@
 // page gets its title, address and a snippet of its stored text (DataCacheBlockRead).
 //
 // The engine is asked only when its pages can add to the host's matches: its answer for the
-// any-word mode, and for one or two words in the all-words mode with no page pinned, is a subset
-// of what the term tables give (it reads fewer blocks and fields), so there it is left out and
-// a query costs no file read per block.
+// any-word mode, and in the all-words mode with no page pinned unless a block holds the first two
+// words and lacks a later one, is a subset of what the term tables give (it reads fewer blocks
+// and fields), so there it is left out and a query costs no file read per block.
+//
+// Ranking visits every match with one add per group: each group's share of each page's score
+// (BM25F of its word, or of its characters) is worked out when the group is first asked for
+// and kept until a crawl changes the tables (GroupPostings), together with the looked-up terms,
+// within a memory budget.
 //
 // Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
 // hold every group, a Han word either as the word or as all of its characters; when no page
@@ -40,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/group_postings.h"
 #include "app/han_lexicon.h"
 #include "app/host_store.h"
 #include "app/ranking.h"
@@ -128,6 +134,8 @@ class SearchService {
     CorpusFigures figures;
     std::vector<PageStatistics> pages;  // by page identifier, ascending
     bool any_pinned = false;            // block 0 of the text family holds pages
+    // No block waits to be rewritten: the stored terms are what the index files hold.
+    bool files_match_tables = false;
     // What the scoring loop reads of a page, worked out once per crawl and packed so that
     // visiting a match touches little memory.
     struct PageTraits {
@@ -159,11 +167,16 @@ class SearchService {
   struct StoredTerm {
     std::optional<int64_t> word_id;
     int64_t highest_block = -1;
-    std::vector<TermEntry> pages;
-    std::vector<int64_t> page_ids;  // the identifiers of `pages`, for the set operations
+    TermPageList list;
+    std::vector<uint8_t> families_by_block;  // see HostStore::TermPages
   };
   // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
   const StoredTerm& Term(const std::string& term);
+  // A group's postings from this searcher's cache under `key` (the group's word and characters),
+  // built from its terms when missing (db_mutex_ held).
+  const GroupPostings& Postings(const TermPageList* word,
+                                const std::vector<const TermPageList*>& characters,
+                                const std::string& key);
 
   std::filesystem::path data_dir_;
   std::filesystem::path system_path_;
@@ -171,11 +184,17 @@ class SearchService {
   HanLexicon lexicon_;
   RankingWeights weights_;
   std::mutex db_mutex_;
-  std::unique_ptr<HostStore> store_;                        // guarded by db_mutex_
-  CorpusStatistics statistics_;                             // guarded by db_mutex_
-  std::unordered_map<std::string, StoredTerm> term_cache_;  // guarded by db_mutex_
+  std::unique_ptr<HostStore> store_;                            // guarded by db_mutex_
+  CorpusStatistics statistics_;                                 // guarded by db_mutex_
+  std::unordered_map<std::string, StoredTerm> term_cache_;      // guarded by db_mutex_
+  std::unordered_map<std::string, GroupPostings> group_cache_;  // guarded by db_mutex_
+  size_t cached_bytes_ = 0;  // of the two caches' page lists; guarded by db_mutex_
   size_t answer_cache_entries_;
   std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
 };
+
+// Off: the word index engine is asked whenever it could add pages, without reading the term
+// tables for which blocks hold the words (tests compare both roads).
+void SetEnginePredictionForTesting(bool enabled);
 
 }  // namespace trovano::host

@@ -386,5 +386,43 @@ TEST_F(SampleSiteTest, PagesOfResultsAreSlicesOfOneOrder) {
   }
 }
 
+// In the all-words mode a query of three or more words asks the word index engine only when a
+// block of its reach holds the first two words and lacks a later one (the engine then adds pages
+// holding only those). The searcher reads that from the term tables; over a site spread across
+// many blocks, every answer must be the one that asking the engine every time gives. (Under 500
+// pages the engine's answer is the same set whatever its shuffles.)
+TEST(EngineRoadTest, AnswersAreTheSameWhetherOrNotTheEngineIsAlwaysAsked) {
+  TempDir dir("engine-road");
+  auto site = ServeStaticSite(TROVANO_SAMPLE_SITE);
+  CrawlOptions options = testing::TestOptions(site->base_url() + "/index.html", dir.path());
+  options.block_size = 4;
+  RunCrawl(options, nullptr);
+  ASSERT_GT(HostStore(DatabasePath(dir.path()).string()).HighestBlock(), 10);
+  SearchService service(dir.path(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
+  auto answer = [&](const std::string& query, bool predicted) {
+    SetEnginePredictionForTesting(predicted);
+    SearchAnswer a = service.Search({query, 0, 1, 100});
+    SetEnginePredictionForTesting(true);
+    std::ostringstream out;
+    out << a.total << ' ' << a.some_words_only << ' ' << a.message << ':';
+    for (const SearchHit& hit : a.hits) out << ' ' << hit.page_id << '=' << hit.score;
+    return std::make_pair(a.total, out.str());
+  };
+  const char* queries[] = {
+      "morning light news",    "morning light bronze",    "bronze morning light",
+      "light morning park",    "the lighthouse visitors", "community garden harvest festival",
+      "晨光 社区 新闻",        "社区 晨光 大熊猫",        "大熊猫 晨光 社区",
+      "city marathon morning", "morning light 晨光",      "新闻 频道 晨光 社区网",
+  };
+  for (const char* query : queries) {
+    auto [total, asked] = answer(query, false);
+    EXPECT_EQ(answer(query, true).second, asked) << query;
+    EXPECT_GT(total, 0) << query;
+  }
+  // The engine's partial combinations are in the answer: "bronze" is on a page or two, but in the
+  // blocks whose titles lack it the engine gives every page titled "Morning Light".
+  EXPECT_GT(answer("morning light bronze", true).first, 10);
+}
+
 }  // namespace
 }  // namespace trovano::host

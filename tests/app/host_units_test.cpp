@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
 
 #include "app/cors.h"
 #include "app/decode.h"
+#include "app/group_postings.h"
 #include "app/host_store.h"
 #include "app/language.h"
 #include "app/page_sets.h"
@@ -292,6 +294,68 @@ TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
     EXPECT_EQ(Intersect(b, a), both) << b.size() << " and " << a.size();
     EXPECT_EQ(Unite(a, b), either) << a.size() << " and " << b.size();
     EXPECT_EQ(Unite(b, a), either) << b.size() << " and " << a.size();
+  }
+}
+
+// A group's postings hold, for each page, the word's score where the page holds the word and
+// otherwise the characters' share, bit for bit what scoring each term at query time gives; a page
+// holding only some characters is not in the group.
+TEST(GroupPostingsTest, SharesAreThoseOfScoringEachTerm) {
+  RankingWeights weights;
+  CorpusFigures corpus{50, {8, 20, 100, 300}};
+  std::map<int64_t, LengthNorms> norms;
+  for (int64_t page : {1, 2, 3, 4, 6, 9}) {
+    float grow = static_cast<float>(page);
+    norms[page] = PageLengthNorms(weights, corpus, {8 * grow, 20, 100 / grow, 300 + grow});
+  }
+  auto counts = [](int title, int body) {
+    FieldCounts c;
+    if (title > 0) c.Add(Field::kTitle, title);
+    c.Add(Field::kBody, body);
+    return c;
+  };
+  TermPageList word{{2, 6, 7}, {counts(1, 2), counts(0, 1), counts(0, 3)}, 1.7};
+  TermPageList first{
+      {1, 3, 4, 6, 9}, {counts(1, 1), counts(0, 2), counts(2, 2), counts(0, 1), counts(1, 4)}, 2.1};
+  TermPageList second{{1, 2, 4, 9}, {counts(1, 3), counts(0, 1), counts(0, 5), counts(1, 1)}, 0.9};
+  GroupPostings group = BuildGroupPostings(
+      weights, &word, {&first, &second}, [&](int64_t page) -> const LengthNorms* {
+        auto found = norms.find(page);
+        return found == norms.end() ? nullptr : &found->second;  // page 7: no page has it
+      });
+  ASSERT_EQ(group.pages, (PageList{1, 2, 4, 6, 7, 9}));
+  auto characters = [&](size_t a, size_t b, int64_t page) {
+    double sum = FieldScore(weights, first.idf, first.counts[a], norms[page]);
+    sum += FieldScore(weights, second.idf, second.counts[b], norms[page]);
+    return weights.characters_only * sum / 2.0;
+  };
+  std::vector<double> expected = {characters(0, 0, 1),
+                                  FieldScore(weights, word.idf, word.counts[0], norms[2]),
+                                  characters(2, 2, 4),
+                                  FieldScore(weights, word.idf, word.counts[1], norms[6]),
+                                  0.0,
+                                  characters(4, 3, 9)};
+  EXPECT_EQ(group.scores, expected);
+  EXPECT_EQ(group.in_title, (std::vector<uint8_t>{1, 1, 0, 0, 0, 1}));
+
+  GroupPostings characters_only = BuildGroupPostings(weights, nullptr, {&first, &second},
+                                                     [&](int64_t page) { return &norms[page]; });
+  EXPECT_EQ(characters_only.pages, (PageList{1, 4, 9}));
+  EXPECT_EQ(characters_only.scores[1], characters(2, 2, 4));
+}
+
+// A cursor finds every page of its list asked in ascending order, by steps or by long jumps.
+TEST(GroupPostingsTest, CursorSeeksAlongAscendingPages) {
+  PageList pages;
+  for (int64_t id = 3; id < 3000; id += 7) pages.push_back(id);
+  for (int64_t stride : {1, 5, 700}) {
+    PageCursor cursor(&pages);
+    for (int64_t id = 0; id < 3010; id += stride) {
+      auto at = std::lower_bound(pages.begin(), pages.end(), id);
+      size_t expected = at != pages.end() && *at == id ? static_cast<size_t>(at - pages.begin())
+                                                       : PageCursor::kAbsent;
+      ASSERT_EQ(cursor.Seek(id), expected) << id << " by " << stride;
+    }
   }
 }
 

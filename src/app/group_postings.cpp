@@ -1,0 +1,75 @@
+#include "app/group_postings.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace trovano::host {
+
+size_t PageCursor::Seek(int64_t page_id) {
+  const PageList& pages = *pages_;
+  const size_t n = pages.size();
+  // Walking a list along itself, or a denser one, finds the page right here.
+  if (at_ < n && pages[at_] == page_id) return at_++;
+  size_t step = 1, low = at_;
+  while (at_ < n && pages[at_] < page_id) {
+    low = at_ + 1;
+    at_ = std::min(n, at_ + step);
+    step *= 2;
+  }
+  auto first = pages.begin() + static_cast<std::ptrdiff_t>(std::min(low, at_));
+  auto found = std::lower_bound(first, pages.begin() + static_cast<std::ptrdiff_t>(at_), page_id);
+  at_ = static_cast<size_t>(found - pages.begin());
+  if (at_ == n || pages[at_] != page_id) return kAbsent;
+  return at_++;
+}
+
+GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
+                                 const std::vector<const TermPageList*>& characters,
+                                 const NormsOf& norms_of) {
+  GroupPostings group;
+  if (!characters.empty()) {
+    // The pages holding every character, the rarest characters first.
+    std::vector<const PageList*> lists;
+    for (const TermPageList* c : characters) lists.push_back(&c->pages);
+    std::sort(lists.begin(), lists.end(),
+              [](const PageList* a, const PageList* b) { return a->size() < b->size(); });
+    group.pages = *lists.front();
+    for (size_t i = 1; i < lists.size() && !group.pages.empty(); ++i) {
+      group.pages = Intersect(group.pages, *lists[i]);
+    }
+    if (word) group.pages = Unite(word->pages, group.pages);
+  } else if (word) {
+    group.pages = word->pages;
+  }
+  group.scores.assign(group.pages.size(), 0);
+  group.in_title.assign(group.pages.size(), 0);
+
+  std::optional<PageCursor> word_cursor;
+  if (word) word_cursor.emplace(&word->pages);
+  std::vector<PageCursor> character_cursors;
+  for (const TermPageList* c : characters) character_cursors.emplace_back(&c->pages);
+  for (size_t i = 0; i < group.pages.size(); ++i) {
+    const int64_t page_id = group.pages[i];
+    const LengthNorms* norms = norms_of(page_id);
+    size_t at = word_cursor ? word_cursor->Seek(page_id) : PageCursor::kAbsent;
+    if (at != PageCursor::kAbsent) {
+      if (norms) group.scores[i] = FieldScore(weights, word->idf, word->counts[at], *norms);
+      group.in_title[i] = word->counts[at].Get(Field::kTitle) > 0;
+      continue;
+    }
+    // Not the word: every character (the page is in their intersection).
+    double sum = 0;
+    bool in_title = true;
+    for (size_t k = 0; k < characters.size(); ++k) {
+      const TermPageList& c = *characters[k];
+      size_t c_at = character_cursors[k].Seek(page_id);
+      if (norms) sum += FieldScore(weights, c.idf, c.counts[c_at], *norms);
+      in_title = in_title && c.counts[c_at].Get(Field::kTitle) > 0;
+    }
+    group.scores[i] = weights.characters_only * sum / static_cast<double>(characters.size());
+    group.in_title[i] = in_title;
+  }
+  return group;
+}
+
+}  // namespace trovano::host

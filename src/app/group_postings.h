@@ -1,0 +1,68 @@
+#pragma once
+// What ranking reads of a query group, worked out once per crawl instead of once per query:
+// the pages holding the group (its word, or all of its characters) with the group's share of
+// each page's score and whether the page's title holds the group. A page's score sums these
+// shares over the query's groups, so a query visits each matching page with one add per
+// group instead of a BM25F evaluation per term.
+//
+// The shares are exactly what the per-query evaluation gives (the same expressions over the
+// same values, in the same order), so answers do not change by a bit.
+//
+// Threads: plain values and pure functions; a PageCursor belongs to one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/page_sets.h"
+#include "app/ranking.h"
+#include "app/term_postings.h"
+
+namespace trovano::host {
+
+// One term's pages as ranking reads them: identifiers ascending, each page's counts at the
+// same place.
+struct TermPageList {
+  PageList pages;
+  std::vector<FieldCounts> counts;
+  double idf = 0;
+};
+
+// A query group's pages (ascending) and, at the same place, its share of each page's score and
+// whether the page's title holds it.
+struct GroupPostings {
+  PageList pages;
+  std::vector<double> scores;
+  std::vector<uint8_t> in_title;
+  size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(double) + 1); }
+};
+
+// The length normalisations of a page, or null for an identifier no page has (its share is 0;
+// ranking never reads it, such a page not being indexed).
+using NormsOf = std::function<const LengthNorms*(int64_t page_id)>;
+
+// The group's postings from its word (null when the word is not indexed) and its characters
+// (empty unless every character is indexed): a page holding the word gets the word's BM25F
+// score, a page holding only every character gets `characters_only` times their mean score.
+GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
+                                 const std::vector<const TermPageList*>& characters,
+                                 const NormsOf& norms_of);
+
+// Walks a page list along ascending page identifiers: each Seek starts where the last one
+// stopped (the next page is checked first, then galloping), so visiting every candidate costs
+// one pass over the list.
+class PageCursor {
+ public:
+  static constexpr size_t kAbsent = SIZE_MAX;
+  explicit PageCursor(const PageList* pages) : pages_(pages) {}
+  // The place of `page_id` in the list, or kAbsent. Identifiers must be asked in ascending
+  // order.
+  size_t Seek(int64_t page_id);
+
+ private:
+  const PageList* pages_;
+  size_t at_ = 0;
+};
+
+}  // namespace trovano::host
