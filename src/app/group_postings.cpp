@@ -23,6 +23,22 @@ size_t PageCursor::Seek(int64_t page_id) {
   return at_++;
 }
 
+std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count) {
+  std::vector<uint32_t> places(group.pages.size());
+  for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<uint32_t>(i);
+  auto higher = [&](uint32_t a, uint32_t b) {
+    if (group.scores[a] != group.scores[b]) return group.scores[a] > group.scores[b];
+    return group.pages[a] < group.pages[b];
+  };
+  if (count < places.size()) {
+    std::nth_element(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(count),
+                     places.end(), higher);
+    places.resize(count);
+  }
+  std::sort(places.begin(), places.end(), higher);
+  return places;
+}
+
 GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
                                  const std::vector<const TermPageList*>& characters,
                                  const NormsOf& norms_of) {

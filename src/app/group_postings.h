@@ -35,6 +35,11 @@ struct GroupPostings {
   PageList pages;
   std::vector<double> scores;
   std::vector<uint8_t> in_title;
+  // Filled by a searcher when the group is first ranked alone: the places of its best shares
+  // (BestPlaces) and its indexed pages counted by the searcher's language index.
+  std::vector<uint32_t> best_places;
+  std::vector<int64_t> language_counts;
+  bool summarised = false;
   size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(double) + 1); }
 };
 
@@ -48,6 +53,11 @@ using NormsOf = std::function<const LengthNorms*(int64_t page_id)>;
 GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
                                  const std::vector<const TermPageList*>& characters,
                                  const NormsOf& norms_of);
+
+// The places of the group's `count` highest shares (every place when it has fewer), highest
+// first, equal shares by page identifier: every place left out has a share no higher than the
+// last one given.
+std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count);
 
 // Walks a page list along ascending page identifiers: each Seek starts where the last one
 // stopped (the next page is checked first, then galloping), so visiting every candidate costs

@@ -33,6 +33,9 @@ constexpr size_t kTermCacheEntries = 4096;
 // many bytes (a query's own are kept while it runs, however large).
 constexpr size_t kCachedPostingBytes = size_t{256} << 20;
 constexpr int64_t kLargestRecord = 16777215;
+// A group asked alone is ranked best share first, stopping early, when it has at least this
+// many pages; a request may keep at most kBestPlaces pages that way.
+constexpr size_t kEarlyStopPages = 4096;
 
 std::atomic<bool> engine_prediction{true};
 
@@ -56,8 +59,8 @@ struct KnownTerm {
 struct ResolvedGroup {
   QueryGroup group;
   std::optional<KnownTerm> word;
-  std::vector<KnownTerm> characters;        // empty unless every character is known
-  const GroupPostings* postings = nullptr;  // pages holding the word or all the characters
+  std::vector<KnownTerm> characters;  // empty unless every character is known
+  GroupPostings* postings = nullptr;  // pages holding the word or all the characters
 };
 
 // The query's neighbouring English words as typed, "form controls" and "controls toolbar" of
@@ -243,9 +246,9 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
   return term_cache_.emplace(term, std::move(stored)).first->second;
 }
 
-const GroupPostings& SearchService::Postings(const TermPageList* word,
-                                             const std::vector<const TermPageList*>& characters,
-                                             const std::string& key) {
+GroupPostings& SearchService::Postings(const TermPageList* word,
+                                       const std::vector<const TermPageList*>& characters,
+                                       const std::string& key) {
   auto found = group_cache_.find(key);
   if (found != group_cache_.end()) return found->second;
   const CorpusStatistics& statistics = statistics_;
@@ -256,6 +259,17 @@ const GroupPostings& SearchService::Postings(const TermPageList* word,
       });
   cached_bytes_ += postings.Bytes();
   return group_cache_.emplace(key, std::move(postings)).first->second;
+}
+
+void SearchService::Summarise(GroupPostings& group) {
+  if (group.summarised) return;
+  group.best_places = BestPlaces(group, kBestPlaces);
+  group.language_counts.assign(statistics_.languages.size() + 1, 0);
+  for (int64_t page_id : group.pages) {
+    const CorpusStatistics::PageTraits& page = statistics_.TraitsOf(page_id);
+    if (page.indexed) ++group.language_counts[page.language];
+  }
+  group.summarised = true;
 }
 
 SearchAnswer SearchService::Search(const SearchRequest& request) {
@@ -436,9 +450,76 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   const int language_filter = language_index(request.language);
   const int visitor_language = language_index(request.visitor_language);
   const int same_script = query_script == HanScript::kNone ? -1 : static_cast<int>(query_script);
+  auto offer = [&](const Scored& scored) {
+    if (ranked.size() < keep) {
+      ranked.push_back(scored);
+      std::push_heap(ranked.begin(), ranked.end(), better);
+    } else if (better(scored, ranked.front())) {
+      std::pop_heap(ranked.begin(), ranked.end(), better);
+      ranked.back() = scored;
+      std::push_heap(ranked.begin(), ranked.end(), better);
+    }
+  };
+  // The page's score from its groups' shares, the title holding every group, its script and
+  // language; every road below works it out through this one function.
+  auto page_score = [&](double score, bool title_holds_all,
+                        const CorpusStatistics::PageTraits& page) {
+    if (title_holds_all) score *= weights_.title_holds_all;
+    if (page.script == same_script) score *= weights_.same_script;
+    if (visitor_language > 0 && page.language == visitor_language) {
+      score *= weights_.visitor_language;
+    }
+    return score;
+  };
   std::vector<int64_t> language_counts(statistics.languages.size() + 1, 0);
   int64_t matches = 0;
-  for (int64_t page_id : *candidates) {
+
+  // A long group asked alone, with no pinned page and nothing from the engine: its pages are
+  // visited best share first, and the visit stops once the best a further page could reach
+  // (its share times every multiplier that may apply; shares only fall from there) is below the
+  // worst page kept. The matches are counted from the group's own counts by language. When the
+  // group's best places run out first, every page is visited as below.
+  bool ranked_early = false;
+  GroupPostings& lone = *resolved.front().postings;
+  if (resolved.size() == 1 && engine_pages.empty() && !statistics.any_pinned &&
+      lone.pages.size() >= kEarlyStopPages && keep <= kBestPlaces &&
+      weights_.title_holds_all >= 1 && weights_.same_script >= 1 &&
+      weights_.visitor_language >= 1) {
+    Summarise(lone);
+    const GroupPostings& group = lone;
+    auto highest_reach = [&](double share) {
+      if (share < 0) return share;
+      share *= weights_.title_holds_all;
+      if (same_script >= 0) share *= weights_.same_script;
+      if (visitor_language > 0) share *= weights_.visitor_language;
+      return share;
+    };
+    for (uint32_t place : lone.best_places) {
+      if (ranked.size() == keep && highest_reach(group.scores[place]) < ranked.front().score) {
+        ranked_early = true;
+        break;
+      }
+      const CorpusStatistics::PageTraits& page = statistics.TraitsOf(group.pages[place]);
+      if (!page.indexed || (language_filter != 0 && page.language != language_filter)) continue;
+      double score = 0;
+      score += group.scores[place];
+      offer({group.pages[place], page_score(score, group.in_title[place] != 0, page), page.pinned});
+    }
+    ranked_early = ranked_early || lone.best_places.size() == group.pages.size();
+    if (ranked_early) {
+      language_counts = lone.language_counts;
+      for (size_t i = 0; i < language_counts.size(); ++i) {
+        if (language_filter == 0 || static_cast<int>(i) == language_filter) {
+          matches += language_counts[i];
+        }
+      }
+    } else {
+      ranked.clear();
+    }
+  }
+
+  for (size_t c = 0; !ranked_early && c < candidates->size(); ++c) {
+    const int64_t page_id = (*candidates)[c];
     const CorpusStatistics::PageTraits& page = statistics.TraitsOf(page_id);
     if (!page.indexed) continue;
     int language = page.language;
@@ -455,19 +536,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       score += resolved[g].postings->scores[at];
       title_holds_all = title_holds_all && resolved[g].postings->in_title[at];
     }
-    if (title_holds_all) score *= weights_.title_holds_all;
-    if (page.script == same_script) score *= weights_.same_script;
-    if (visitor_language > 0 && language == visitor_language) score *= weights_.visitor_language;
     ++matches;
-    Scored scored{page_id, score, page.pinned};
-    if (ranked.size() < keep) {
-      ranked.push_back(scored);
-      std::push_heap(ranked.begin(), ranked.end(), better);
-    } else if (better(scored, ranked.front())) {
-      std::pop_heap(ranked.begin(), ranked.end(), better);
-      ranked.back() = scored;
-      std::push_heap(ranked.begin(), ranked.end(), better);
-    }
+    offer({page_id, page_score(score, title_holds_all, page), page.pinned});
   }
   std::sort_heap(ranked.begin(), ranked.end(), better);
   for (size_t i = 1; i < language_counts.size(); ++i) {

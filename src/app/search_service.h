@@ -59,6 +59,8 @@ namespace trovano::host {
 inline constexpr int64_t kMaxPerPage = 500;
 // Answers a server keeps for repeated requests, by default.
 inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
+// Best places a searcher keeps of a long group (GroupPostings::best_places).
+inline constexpr size_t kBestPlaces = 1024;
 // Longer queries are refused with a message.
 inline constexpr size_t kMaxQueryCharacters = 256;
 
@@ -174,9 +176,11 @@ class SearchService {
   const StoredTerm& Term(const std::string& term);
   // A group's postings from this searcher's cache under `key` (the group's word and characters),
   // built from its terms when missing (db_mutex_ held).
-  const GroupPostings& Postings(const TermPageList* word,
-                                const std::vector<const TermPageList*>& characters,
-                                const std::string& key);
+  GroupPostings& Postings(const TermPageList* word,
+                          const std::vector<const TermPageList*>& characters,
+                          const std::string& key);
+  // Fills the group's best places and counts by language, once (db_mutex_ held).
+  void Summarise(GroupPostings& group);
 
   std::filesystem::path data_dir_;
   std::filesystem::path system_path_;
