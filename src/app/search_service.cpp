@@ -33,11 +33,11 @@ constexpr size_t kTermCacheEntries = 4096;
 // many bytes (a query's own are kept while it runs, however large).
 constexpr size_t kCachedPostingBytes = size_t{256} << 20;
 constexpr int64_t kLargestRecord = 16777215;
-// A group asked alone is ranked best share first, stopping early, when it has at least this
-// many pages; a request may keep at most kBestPlaces pages that way.
-constexpr size_t kEarlyStopPages = 4096;
 
+// The roads a query may take (SearchRoads); tests change them.
 std::atomic<bool> engine_prediction{true};
+std::atomic<size_t> early_stop_pages{SearchRoads{}.early_stop_pages};
+std::atomic<size_t> best_places{SearchRoads{}.best_places};
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -143,8 +143,10 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
 
 }  // namespace
 
-void SetEnginePredictionForTesting(bool enabled) {
-  engine_prediction.store(enabled);
+void SetSearchRoadsForTesting(const SearchRoads& roads) {
+  engine_prediction.store(roads.engine_prediction);
+  early_stop_pages.store(roads.early_stop_pages);
+  best_places.store(roads.best_places);
 }
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
@@ -263,7 +265,7 @@ GroupPostings& SearchService::Postings(const TermPageList* word,
 
 void SearchService::Summarise(GroupPostings& group) {
   if (group.summarised) return;
-  group.best_places = BestPlaces(group, kBestPlaces);
+  group.best_places = BestPlaces(group, best_places.load());
   group.language_counts.assign(statistics_.languages.size() + 1, 0);
   for (int64_t page_id : group.pages) {
     const CorpusStatistics::PageTraits& page = statistics_.TraitsOf(page_id);
@@ -482,7 +484,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   bool ranked_early = false;
   GroupPostings& lone = *resolved.front().postings;
   if (resolved.size() == 1 && engine_pages.empty() && !statistics.any_pinned &&
-      lone.pages.size() >= kEarlyStopPages && keep <= kBestPlaces &&
+      lone.pages.size() >= early_stop_pages.load() && keep <= best_places.load() &&
       weights_.title_holds_all >= 1 && weights_.same_script >= 1 &&
       weights_.visitor_language >= 1) {
     Summarise(lone);

@@ -59,8 +59,6 @@ namespace trovano::host {
 inline constexpr int64_t kMaxPerPage = 500;
 // Answers a server keeps for repeated requests, by default.
 inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
-// Best places a searcher keeps of a long group (GroupPostings::best_places).
-inline constexpr size_t kBestPlaces = 1024;
 // Longer queries are refused with a message.
 inline constexpr size_t kMaxQueryCharacters = 256;
 
@@ -197,8 +195,18 @@ class SearchService {
   std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
 };
 
-// Off: the word index engine is asked whenever it could add pages, without reading the term
-// tables for which blocks hold the words (tests compare both roads).
-void SetEnginePredictionForTesting(bool enabled);
+// The shortcuts a query may take, each giving the answer the longer road gives (tests compare
+// them). Set while no search runs; group summaries made before keep their best places.
+struct SearchRoads {
+  // False: the word index engine is asked whenever it could add pages, without reading the term
+  // tables for which blocks hold the words.
+  bool engine_prediction = true;
+  // A group asked alone is ranked best share first, stopping early, when it has at least this
+  // many pages (SIZE_MAX: never) ...
+  size_t early_stop_pages = 4096;
+  // ... and the request keeps at most this many pages; the group's best places kept.
+  size_t best_places = 1024;
+};
+void SetSearchRoadsForTesting(const SearchRoads& roads);
 
 }  // namespace trovano::host

@@ -386,6 +386,48 @@ TEST_F(SampleSiteTest, PagesOfResultsAreSlicesOfOneOrder) {
   }
 }
 
+// A group asked alone may be ranked best share first, stopping once no further page can reach
+// the worst kept. Every request form must give the answer of visiting every match: later pages,
+// a language filter, the visitor's language, and best places too few for the request.
+TEST_F(SampleSiteTest, StoppingEarlyGivesTheAnswersOfVisitingEveryMatch) {
+  auto answers = [&](const SearchRoads& roads) {
+    SetSearchRoadsForTesting(roads);
+    SearchService service(data(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
+    std::vector<std::string> out;
+    for (const char* query : {"the", "morning", "light", "社区", "晨光", "新闻"}) {
+      for (auto [page, per_page] : std::vector<std::pair<int64_t, int64_t>>{
+               {1, 1}, {2, 1}, {1, 3}, {4, 3}, {1, 10}, {3, 10}}) {
+        for (auto [language, visitor] : std::vector<std::pair<std::string, std::string>>{
+                 {"", ""}, {"", "zh-TW"}, {"", "en"}, {"zh-CN", ""}, {"en", "en"}}) {
+          SearchRequest request(query, 0, page, per_page);
+          request.language = language;
+          request.visitor_language = visitor;
+          SearchAnswer a = service.Search(request);
+          std::ostringstream line;
+          line << query << ' ' << page << 'x' << per_page << ' ' << language << '/' << visitor
+               << ": " << a.total << ' ' << a.message;
+          for (const LanguageCount& count : a.languages)
+            line << ' ' << count.language << count.pages;
+          for (const SearchHit& hit : a.hits) line << ' ' << hit.page_id << '=' << hit.score;
+          out.push_back(line.str());
+        }
+      }
+    }
+    SetSearchRoadsForTesting({});
+    return out;
+  };
+  SearchRoads every_match;
+  every_match.early_stop_pages = SIZE_MAX;
+  SearchRoads early;
+  early.early_stop_pages = 1;
+  SearchRoads few_places = early;
+  few_places.best_places = 4;
+  const std::vector<std::string> expected = answers(every_match);
+  ASSERT_EQ(expected.size(), 180u);
+  EXPECT_EQ(answers(early), expected);
+  EXPECT_EQ(answers(few_places), expected);
+}
+
 // In the all-words mode a query of three or more words asks the word index engine only when a
 // block of its reach holds the first two words and lacks a later one (the engine then adds pages
 // holding only those). The searcher reads that from the term tables; over a site spread across
@@ -400,9 +442,11 @@ TEST(EngineRoadTest, AnswersAreTheSameWhetherOrNotTheEngineIsAlwaysAsked) {
   ASSERT_GT(HostStore(DatabasePath(dir.path()).string()).HighestBlock(), 10);
   SearchService service(dir.path(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
   auto answer = [&](const std::string& query, bool predicted) {
-    SetEnginePredictionForTesting(predicted);
+    SearchRoads roads;
+    roads.engine_prediction = predicted;
+    SetSearchRoadsForTesting(roads);
     SearchAnswer a = service.Search({query, 0, 1, 100});
-    SetEnginePredictionForTesting(true);
+    SetSearchRoadsForTesting({});
     std::ostringstream out;
     out << a.total << ' ' << a.some_words_only << ' ' << a.message << ':';
     for (const SearchHit& hit : a.hits) out << ' ' << hit.page_id << '=' << hit.score;
