@@ -27,7 +27,8 @@ std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count) {
   std::vector<uint32_t> places(group.pages.size());
   for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<uint32_t>(i);
   auto higher = [&](uint32_t a, uint32_t b) {
-    if (group.scores[a] != group.scores[b]) return group.scores[a] > group.scores[b];
+    double x = group.shares[a].score, y = group.shares[b].score;
+    if (x != y) return x > y;
     return group.pages[a] < group.pages[b];
   };
   if (count < places.size()) {
@@ -41,7 +42,7 @@ std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count) {
 
 GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
                                  const std::vector<const TermPageList*>& characters,
-                                 const NormsOf& norms_of) {
+                                 const PageFactsOf& facts_of) {
   GroupPostings group;
   if (!characters.empty()) {
     // The pages holding every character, the rarest characters first.
@@ -57,8 +58,7 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
   } else if (word) {
     group.pages = word->pages;
   }
-  group.scores.assign(group.pages.size(), 0);
-  group.in_title.assign(group.pages.size(), 0);
+  group.shares.resize(group.pages.size());
 
   std::optional<PageCursor> word_cursor;
   if (word) word_cursor.emplace(&word->pages);
@@ -66,11 +66,14 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
   for (const TermPageList* c : characters) character_cursors.emplace_back(&c->pages);
   for (size_t i = 0; i < group.pages.size(); ++i) {
     const int64_t page_id = group.pages[i];
-    const LengthNorms* norms = norms_of(page_id);
+    const PageFacts facts = facts_of(page_id);
+    const LengthNorms* norms = facts.norms;
+    GroupShare& share = group.shares[i];
+    share.page = facts.traits;
     size_t at = word_cursor ? word_cursor->Seek(page_id) : PageCursor::kAbsent;
     if (at != PageCursor::kAbsent) {
-      if (norms) group.scores[i] = FieldScore(weights, word->idf, word->counts[at], *norms);
-      group.in_title[i] = word->counts[at].Get(Field::kTitle) > 0;
+      if (norms) share.score = FieldScore(weights, word->idf, word->counts[at], *norms);
+      share.in_title = word->counts[at].Get(Field::kTitle) > 0;
       continue;
     }
     // Not the word: every character (the page is in their intersection).
@@ -82,8 +85,8 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
       if (norms) sum += FieldScore(weights, c.idf, c.counts[c_at], *norms);
       in_title = in_title && c.counts[c_at].Get(Field::kTitle) > 0;
     }
-    group.scores[i] = weights.characters_only * sum / static_cast<double>(characters.size());
-    group.in_title[i] = in_title;
+    share.score = weights.characters_only * sum / static_cast<double>(characters.size());
+    share.in_title = in_title;
   }
   return group;
 }

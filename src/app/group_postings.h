@@ -29,30 +29,49 @@ struct TermPageList {
   double idf = 0;
 };
 
-// A query group's pages (ascending) and, at the same place, its share of each page's score and
-// whether the page's title holds it.
+// What ranking reads of a page besides its shares, in four bytes.
+struct PageTraits {
+  uint16_t language = 0;  // 1 + its place in the searcher's languages; 0: none
+  uint8_t script = 0;     // HanScript
+  bool indexed : 1 = false;
+  bool pinned : 1 = false;
+};
+static_assert(sizeof(PageTraits) == 4);
+
+// A group's share of one page's score, with what ranking reads of the page, so that visiting a
+// match reads one small record per group.
+struct GroupShare {
+  double score = 0;
+  PageTraits page;
+  bool in_title = false;  // the page's title holds the group
+};
+
+// A query group's pages (ascending) and, at the same place, its share of each page's score.
 struct GroupPostings {
   PageList pages;
-  std::vector<double> scores;
-  std::vector<uint8_t> in_title;
+  std::vector<GroupShare> shares;
   // Filled by a searcher when the group is first ranked alone: the places of its best shares
-  // (BestPlaces) and its indexed pages counted by the searcher's language index.
+  // (BestPlaces) and its indexed pages counted by language.
   std::vector<uint32_t> best_places;
   std::vector<int64_t> language_counts;
   bool summarised = false;
-  size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(double) + 1); }
+  size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(GroupShare)); }
 };
 
-// The length normalisations of a page, or null for an identifier no page has (its share is 0;
-// ranking never reads it, such a page not being indexed).
-using NormsOf = std::function<const LengthNorms*(int64_t page_id)>;
+// What a searcher knows of a page: its length normalisations (null for an identifier no page
+// has: its share is 0, ranking never reading it, such a page not being indexed) and its traits.
+struct PageFacts {
+  const LengthNorms* norms = nullptr;
+  PageTraits traits;
+};
+using PageFactsOf = std::function<PageFacts(int64_t page_id)>;
 
 // The group's postings from its word (null when the word is not indexed) and its characters
 // (empty unless every character is indexed): a page holding the word gets the word's BM25F
 // score, a page holding only every character gets `characters_only` times their mean score.
 GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageList* word,
                                  const std::vector<const TermPageList*>& characters,
-                                 const NormsOf& norms_of);
+                                 const PageFactsOf& facts_of);
 
 // The places of the group's `count` highest shares (every place when it has fewer), highest
 // first, equal shares by page identifier: every place left out has a share no higher than the

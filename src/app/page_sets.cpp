@@ -41,6 +41,60 @@ PageList Intersect(const PageList& a, const PageList& b) {
   return out;
 }
 
+namespace {
+
+// Galloping from `from` in `large` to the first place not below `page`.
+const int64_t* Gallop(const int64_t* from, const int64_t* end, int64_t page) {
+  size_t step = 1;
+  const int64_t* to = from;
+  while (to != end && *to < page) {
+    from = to;
+    to = static_cast<size_t>(end - to) > step ? to + step : end;
+    step *= 2;
+  }
+  return std::lower_bound(from, to, page);
+}
+
+}  // namespace
+
+CommonPlaces IntersectPlaces(const PageList& a, const PageList& b) {
+  CommonPlaces common;
+  const bool a_smaller = a.size() <= b.size();
+  const PageList& small = a_smaller ? a : b;
+  const PageList& large = a_smaller ? b : a;
+  std::vector<uint32_t>& in_small = a_smaller ? common.in_a : common.in_b;
+  std::vector<uint32_t>& in_large = a_smaller ? common.in_b : common.in_a;
+  in_small.resize(small.size());
+  in_large.resize(small.size());
+  size_t n = 0;
+  const int64_t *s0 = small.data(), *s_end = s0 + small.size();
+  const int64_t *l0 = large.data(), *l_end = l0 + large.size();
+  if (small.size() * 16 > large.size()) {
+    const int64_t *i = s0, *j = l0;
+    while (i != s_end && j != l_end) {
+      int64_t x = *i, y = *j;
+      in_small[n] = static_cast<uint32_t>(i - s0);
+      in_large[n] = static_cast<uint32_t>(j - l0);
+      n += x == y;
+      i += x <= y;
+      j += y <= x;
+    }
+  } else {
+    const int64_t* j = l0;
+    for (const int64_t* i = s0; i != s_end; ++i) {
+      j = Gallop(j, l_end, *i);
+      if (j == l_end) break;
+      if (*j == *i) {
+        in_small[n] = static_cast<uint32_t>(i - s0);
+        in_large[n++] = static_cast<uint32_t>(j - l0);
+      }
+    }
+  }
+  in_small.resize(n);
+  in_large.resize(n);
+  return common;
+}
+
 PageList Unite(const PageList& a, const PageList& b) {
   if (b.empty()) return a;
   if (a.empty()) return b;

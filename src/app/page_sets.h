@@ -17,4 +17,12 @@ using PageList = std::vector<int64_t>;  // page identifiers, strictly ascending
 PageList Intersect(const PageList& a, const PageList& b);
 PageList Unite(const PageList& a, const PageList& b);
 
+// Where the pages both lists hold lie in each: a[in_a[k]] == b[in_b[k]], ascending, for the pages
+// Intersect gives, on the same two roads.
+struct CommonPlaces {
+  std::vector<uint32_t> in_a;
+  std::vector<uint32_t> in_b;
+};
+CommonPlaces IntersectPlaces(const PageList& a, const PageList& b);
+
 }  // namespace trovano::host

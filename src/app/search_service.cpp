@@ -141,6 +141,34 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
   return pages;
 }
 
+// The pages holding every group into `pages`, and where each lies in every group's pages (by
+// group), the rarest groups intersected first.
+std::vector<std::vector<uint32_t>> AllGroupsPlaces(const std::vector<ResolvedGroup>& groups,
+                                                   PageList* pages) {
+  std::vector<size_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return groups[a].postings->pages.size() < groups[b].postings->pages.size();
+  });
+  std::vector<std::vector<uint32_t>> places(groups.size());
+  *pages = groups[order[0]].postings->pages;
+  places[order[0]].resize(pages->size());
+  for (size_t k = 0; k < pages->size(); ++k) places[order[0]][k] = static_cast<uint32_t>(k);
+  for (size_t i = 1; i < order.size(); ++i) {
+    CommonPlaces common = IntersectPlaces(*pages, groups[order[i]].postings->pages);
+    PageList kept(common.in_a.size());
+    for (size_t k = 0; k < kept.size(); ++k) kept[k] = (*pages)[common.in_a[k]];
+    *pages = std::move(kept);
+    for (size_t j = 0; j < i; ++j) {
+      std::vector<uint32_t>& earlier = places[order[j]];
+      for (size_t k = 0; k < common.in_a.size(); ++k) earlier[k] = earlier[common.in_a[k]];
+      earlier.resize(common.in_a.size());
+    }
+    places[order[i]] = std::move(common.in_b);
+  }
+  return places;
+}
+
 }  // namespace
 
 void SetSearchRoadsForTesting(const SearchRoads& roads) {
@@ -150,8 +178,15 @@ void SetSearchRoadsForTesting(const SearchRoads& roads) {
 }
 
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
-  uint32_t at = TraitsOf(page_id).index;
-  return at == PageTraits::kNoPage ? nullptr : &pages[at];
+  if (page_id < 0 || static_cast<size_t>(page_id) >= places.size()) return nullptr;
+  uint32_t at = places[static_cast<size_t>(page_id)];
+  return at == kNoPage ? nullptr : &pages[at];
+}
+
+PageFacts SearchService::CorpusStatistics::FactsOf(int64_t page_id) const {
+  if (page_id < 0 || static_cast<size_t>(page_id) >= places.size()) return {};
+  uint32_t at = places[static_cast<size_t>(page_id)];
+  return {at == kNoPage ? nullptr : &norms[at], traits[static_cast<size_t>(page_id)]};
 }
 
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,
@@ -201,14 +236,15 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
     std::sort(languages.begin(), languages.end());
     languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
     statistics_.norms.clear();
-    statistics_.traits.assign(
-        statistics_.pages.empty() ? 0 : static_cast<size_t>(statistics_.pages.back().page_id) + 1,
-        {});
+    const size_t identifiers =
+        statistics_.pages.empty() ? 0 : static_cast<size_t>(statistics_.pages.back().page_id) + 1;
+    statistics_.traits.assign(identifiers, {});
+    statistics_.places.assign(identifiers, CorpusStatistics::kNoPage);
     for (size_t i = 0; i < statistics_.pages.size(); ++i) {
       const PageStatistics& page = statistics_.pages[i];
       statistics_.norms.push_back(PageLengthNorms(weights_, statistics_.figures, page.lengths));
-      CorpusStatistics::PageTraits& traits = statistics_.traits[static_cast<size_t>(page.page_id)];
-      traits.index = static_cast<uint32_t>(i);
+      statistics_.places[static_cast<size_t>(page.page_id)] = static_cast<uint32_t>(i);
+      PageTraits& traits = statistics_.traits[static_cast<size_t>(page.page_id)];
       if (!page.language.empty()) {
         auto at = std::lower_bound(languages.begin(), languages.end(), page.language);
         traits.language = static_cast<uint16_t>(1 + (at - languages.begin()));
@@ -254,11 +290,9 @@ GroupPostings& SearchService::Postings(const TermPageList* word,
   auto found = group_cache_.find(key);
   if (found != group_cache_.end()) return found->second;
   const CorpusStatistics& statistics = statistics_;
-  GroupPostings postings = BuildGroupPostings(
-      weights_, word, characters, [&statistics](int64_t page_id) -> const LengthNorms* {
-        uint32_t at = statistics.TraitsOf(page_id).index;
-        return at == CorpusStatistics::PageTraits::kNoPage ? nullptr : &statistics.norms[at];
-      });
+  GroupPostings postings =
+      BuildGroupPostings(weights_, word, characters,
+                         [&statistics](int64_t page_id) { return statistics.FactsOf(page_id); });
   cached_bytes_ += postings.Bytes();
   return group_cache_.emplace(key, std::move(postings)).first->second;
 }
@@ -267,9 +301,8 @@ void SearchService::Summarise(GroupPostings& group) {
   if (group.summarised) return;
   group.best_places = BestPlaces(group, best_places.load());
   group.language_counts.assign(statistics_.languages.size() + 1, 0);
-  for (int64_t page_id : group.pages) {
-    const CorpusStatistics::PageTraits& page = statistics_.TraitsOf(page_id);
-    if (page.indexed) ++group.language_counts[page.language];
+  for (const GroupShare& share : group.shares) {
+    if (share.page.indexed) ++group.language_counts[share.page.language];
   }
   group.summarised = true;
 }
@@ -395,17 +428,18 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   };
   PageList own_candidates;
   const PageList* candidates = &resolved.front().postings->pages;
+  // Where each candidate lies in every group's pages, by group, when the candidates are the pages
+  // holding every group; empty otherwise (ranking then looks each page up).
+  std::vector<std::vector<uint32_t>> places;
   if (resolved.size() > 1) {
     if (request.mode == 1) {
       own_candidates = pages_of_any();
     } else {
-      own_candidates = Intersect(resolved[0].postings->pages, resolved[1].postings->pages);
-      for (size_t i = 2; i < resolved.size(); ++i) {
-        own_candidates = Intersect(own_candidates, resolved[i].postings->pages);
-      }
+      places = AllGroupsPlaces(resolved, &own_candidates);
       if (own_candidates.empty()) {
         answer.some_words_only = true;
         own_candidates = pages_of_any();
+        places.clear();
       }
     }
     candidates = &own_candidates;
@@ -413,6 +447,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   if (!engine_pages.empty()) {
     own_candidates = Unite(*candidates, engine_pages);
     candidates = &own_candidates;
+    places.clear();
   }
   answer.match_seconds = SecondsSince(started);
 
@@ -464,8 +499,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   };
   // The page's score from its groups' shares, the title holding every group, its script and
   // language; every road below works it out through this one function.
-  auto page_score = [&](double score, bool title_holds_all,
-                        const CorpusStatistics::PageTraits& page) {
+  auto page_score = [&](double score, bool title_holds_all, const PageTraits& page) {
     if (title_holds_all) score *= weights_.title_holds_all;
     if (page.script == same_script) score *= weights_.same_script;
     if (visitor_language > 0 && page.language == visitor_language) {
@@ -497,15 +531,16 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       return share;
     };
     for (uint32_t place : lone.best_places) {
-      if (ranked.size() == keep && highest_reach(group.scores[place]) < ranked.front().score) {
+      const GroupShare& share = group.shares[place];
+      if (ranked.size() == keep && highest_reach(share.score) < ranked.front().score) {
         ranked_early = true;
         break;
       }
-      const CorpusStatistics::PageTraits& page = statistics.TraitsOf(group.pages[place]);
+      const PageTraits page = share.page;
       if (!page.indexed || (language_filter != 0 && page.language != language_filter)) continue;
       double score = 0;
-      score += group.scores[place];
-      offer({group.pages[place], page_score(score, group.in_title[place] != 0, page), page.pinned});
+      score += share.score;
+      offer({group.pages[place], page_score(score, share.in_title, page), page.pinned});
     }
     ranked_early = ranked_early || lone.best_places.size() == group.pages.size();
     if (ranked_early) {
@@ -522,7 +557,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
 
   for (size_t c = 0; !ranked_early && c < candidates->size(); ++c) {
     const int64_t page_id = (*candidates)[c];
-    const CorpusStatistics::PageTraits& page = statistics.TraitsOf(page_id);
+    // A page holding every group has its traits beside its first group's share.
+    const PageTraits page = places.empty() ? statistics.TraitsOf(page_id)
+                                           : resolved[0].postings->shares[places[0][c]].page;
     if (!page.indexed) continue;
     int language = page.language;
     ++language_counts[static_cast<size_t>(language)];
@@ -530,13 +567,14 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     double score = 0;
     bool title_holds_all = true;
     for (size_t g = 0; g < resolved.size(); ++g) {
-      size_t at = cursors[g].Seek(page_id);
+      size_t at = places.empty() ? cursors[g].Seek(page_id) : places[g][c];
       if (at == PageCursor::kAbsent) {
         title_holds_all = false;
         continue;
       }
-      score += resolved[g].postings->scores[at];
-      title_holds_all = title_holds_all && resolved[g].postings->in_title[at];
+      const GroupShare& share = resolved[g].postings->shares[at];
+      score += share.score;
+      title_holds_all = title_holds_all && share.in_title;
     }
     ++matches;
     offer({page_id, page_score(score, title_holds_all, page), page.pinned});

@@ -136,28 +136,23 @@ class SearchService {
     bool any_pinned = false;            // block 0 of the text family holds pages
     // No block waits to be rewritten: the stored terms are what the index files hold.
     bool files_match_tables = false;
-    // What the scoring loop reads of a page, worked out once per crawl and packed so that
-    // visiting a match touches little memory.
-    struct PageTraits {
-      static constexpr uint32_t kNoPage = UINT32_MAX;
-      uint32_t index = kNoPage;  // in pages and norms; kNoPage for an identifier no page has
-      uint16_t language = 0;     // 1 + its place in `languages`; 0: none
-      uint8_t script = 0;        // HanScript
-      bool indexed = false;      // false also for an identifier no page has
-      bool pinned = false;
-    };
-    std::vector<PageTraits> traits;      // by page identifier
-    std::vector<LengthNorms> norms;      // by index in pages
+    // What the scoring loop reads of a page (PageTraits), worked out once per crawl and packed
+    // so that visiting a match touches little memory; the groups' postings carry a copy.
+    static constexpr uint32_t kNoPage = UINT32_MAX;
+    std::vector<PageTraits> traits;      // by page identifier; not indexed for one no page has
+    std::vector<uint32_t> places;        // by page identifier: in pages and norms, or kNoPage
+    std::vector<LengthNorms> norms;      // by place in pages
     std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
     // The page's figures, or null when no page has the identifier.
     const PageStatistics* Find(int64_t page_id) const;
     // The page's traits; an unknown identifier gives a page that is not indexed.
-    const PageTraits& TraitsOf(int64_t page_id) const {
-      static const PageTraits kAbsent;
+    PageTraits TraitsOf(int64_t page_id) const {
       return page_id >= 0 && static_cast<size_t>(page_id) < traits.size()
                  ? traits[static_cast<size_t>(page_id)]
-                 : kAbsent;
+                 : PageTraits{};
     }
+    // What a group's postings keep of the page.
+    PageFacts FactsOf(int64_t page_id) const;
   };
   // The page figures, read again only when another connection (a crawl) has committed since.
   // Call with db_mutex_ held.

@@ -264,7 +264,8 @@ TEST(RankingTest, FieldScorePrefersTitleHitsAndShortTexts) {
   EXPECT_LT(InverseDocumentFrequency(100, 100), 0.01);
 }
 
-// The set operations give what the standard algorithms give, on both of their roads (a branch-
+// The set operations (and the places of the common pages) give what the standard algorithms give,
+// on both of their roads (a branch-
 // free merge for lists of like sizes, galloping for a far shorter list) and at the edges.
 TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
   std::mt19937_64 random(7);
@@ -294,6 +295,14 @@ TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
     EXPECT_EQ(Intersect(b, a), both) << b.size() << " and " << a.size();
     EXPECT_EQ(Unite(a, b), either) << a.size() << " and " << b.size();
     EXPECT_EQ(Unite(b, a), either) << b.size() << " and " << a.size();
+    for (auto [x, y] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+      CommonPlaces common = IntersectPlaces(*x, *y);
+      PageList in_x, in_y;
+      for (uint32_t at : common.in_a) in_x.push_back((*x)[at]);
+      for (uint32_t at : common.in_b) in_y.push_back((*y)[at]);
+      EXPECT_EQ(in_x, both) << x->size() << " and " << y->size();
+      EXPECT_EQ(in_y, both) << x->size() << " and " << y->size();
+    }
   }
 }
 
@@ -318,10 +327,14 @@ TEST(GroupPostingsTest, SharesAreThoseOfScoringEachTerm) {
   TermPageList first{
       {1, 3, 4, 6, 9}, {counts(1, 1), counts(0, 2), counts(2, 2), counts(0, 1), counts(1, 4)}, 2.1};
   TermPageList second{{1, 2, 4, 9}, {counts(1, 3), counts(0, 1), counts(0, 5), counts(1, 1)}, 0.9};
-  GroupPostings group = BuildGroupPostings(
-      weights, &word, {&first, &second}, [&](int64_t page) -> const LengthNorms* {
+  GroupPostings group =
+      BuildGroupPostings(weights, &word, {&first, &second}, [&](int64_t page) -> PageFacts {
         auto found = norms.find(page);
-        return found == norms.end() ? nullptr : &found->second;  // page 7: no page has it
+        if (found == norms.end()) return {};  // page 7: no page has it
+        PageTraits traits;
+        traits.language = static_cast<uint16_t>(page);
+        traits.indexed = true;
+        return {&found->second, traits};
       });
   ASSERT_EQ(group.pages, (PageList{1, 2, 4, 6, 7, 9}));
   auto characters = [&](size_t a, size_t b, int64_t page) {
@@ -335,13 +348,23 @@ TEST(GroupPostingsTest, SharesAreThoseOfScoringEachTerm) {
                                   FieldScore(weights, word.idf, word.counts[1], norms[6]),
                                   0.0,
                                   characters(4, 3, 9)};
-  EXPECT_EQ(group.scores, expected);
-  EXPECT_EQ(group.in_title, (std::vector<uint8_t>{1, 1, 0, 0, 0, 1}));
+  std::vector<double> scores;
+  std::vector<int> in_title, languages;
+  for (const GroupShare& share : group.shares) {
+    scores.push_back(share.score);
+    in_title.push_back(share.in_title);
+    languages.push_back(share.page.indexed ? share.page.language : -1);
+  }
+  EXPECT_EQ(scores, expected);
+  EXPECT_EQ(in_title, (std::vector<int>{1, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(languages, (std::vector<int>{1, 2, 4, 6, -1, 9}));
 
-  GroupPostings characters_only = BuildGroupPostings(weights, nullptr, {&first, &second},
-                                                     [&](int64_t page) { return &norms[page]; });
+  GroupPostings characters_only =
+      BuildGroupPostings(weights, nullptr, {&first, &second}, [&](int64_t page) {
+        return PageFacts{&norms[page], {}};
+      });
   EXPECT_EQ(characters_only.pages, (PageList{1, 4, 9}));
-  EXPECT_EQ(characters_only.scores[1], characters(2, 2, 4));
+  EXPECT_EQ(characters_only.shares[1].score, characters(2, 2, 4));
 }
 
 // A cursor finds every page of its list asked in ascending order, by steps or by long jumps.
