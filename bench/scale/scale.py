@@ -136,6 +136,10 @@ def crawl(site, data, pages, log):
     if done.returncode != 0:
         raise SystemExit(f"trovano index failed ({done.returncode}), see {log}")
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)) * 1024
+    # CPU time as well as the wall clock: on a shared machine the wall-clock rate of two crawls
+    # minutes apart can differ by a third with nothing changed.
+    cpu = sum(float(re.search(name + r" time \(seconds\): ([\d.]+)", text).group(1))
+              for name in ("User", "System"))
     summary = re.findall(r"fetched (\d+), indexed (\d+), unchanged (\d+), skipped (\d+), "
                          r"errors (\d+), queued (\d+), ([\d.]+) pages/s in ([\d.]+) s", text)[-1]
     phases = dict((name, float(value)) for name, value in
@@ -143,7 +147,7 @@ def crawl(site, data, pages, log):
                              text.split("time:")[-1].splitlines()[0]))
     not_modified = re.search(r"not modified \(answered 304, nothing rewritten\): (\d+)", text)
     fetched, indexed, unchanged, skipped, errors, _queued, rate, elapsed = summary
-    return {"wall_s": seconds, "peak_rss_bytes": rss, "fetched": int(fetched),
+    return {"wall_s": seconds, "cpu_s": cpu, "peak_rss_bytes": rss, "fetched": int(fetched),
             "indexed": int(indexed), "unchanged": int(unchanged), "skipped": int(skipped),
             "errors": int(errors), "pages_per_s": float(rate), "elapsed_s": float(elapsed),
             "not_modified": int(not_modified.group(1)) if not_modified else 0,
@@ -283,6 +287,13 @@ def on_disk(result):
     return ""
 
 
+def cpu_per_page(crawl):
+    """"; CPU 0.72 ms a page", when the crawl's CPU time was measured."""
+    if "cpu_s" not in crawl:
+        return ""
+    return f"; CPU {crawl['cpu_s'] * 1000 / max(1, crawl['indexed']):.2f} ms a page"
+
+
 def table(results):
     rows = [
         "| pages | crawl + index | phases (fetch / analyse / segment / store / index files) | "
@@ -295,7 +306,7 @@ def table(results):
         c, p = r["crawl"], r["crawl"]["phases_s"]
         u, ch = r["recrawl_unchanged"], r["recrawl_changed"]
         rows.append(
-            f"| {int(key):,} | {c['indexed'] / c['elapsed_s']:,.0f} pages/s ({c['elapsed_s']:,.0f} s) "
+            f"| {int(key):,} | {c['indexed'] / c['elapsed_s']:,.0f} pages/s ({c['elapsed_s']:,.0f} s){cpu_per_page(c)} "
             f"| {p.get('fetch', 0):,.0f} / {p.get('analyse', 0):,.0f} / {p.get('segment', 0):,.0f}"
             f" / {p.get('store', 0):,.0f} / {p.get('index files', 0):,.0f} s "
             f"| {mib(c['peak_rss_bytes']):,.0f} MiB | {mib(r['serve_peak_rss_bytes']):,.0f} MiB "
