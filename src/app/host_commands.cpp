@@ -147,6 +147,7 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  service.Prepare();
   std::unique_ptr<HttpServer> server;
   for (int attempt = 0; !server; ++attempt) {
     HttpServerOptions options;

@@ -307,6 +307,27 @@ void SearchService::Summarise(GroupPostings& group) {
   group.summarised = true;
 }
 
+void SearchService::Prepare() {
+  QueryGroupsOf(u"数据 data");
+  std::lock_guard<std::mutex> lock(db_mutex_);
+  ReadSnapshot snapshot = store_->Snapshot();
+  Statistics();
+}
+
+std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) {
+  // The web segmenter, its dictionaries cached in the one application store.
+  WordSegmentationWeb segmenter;
+  ScriptingContext context(application_);
+  segmenter.OnStartPage(context);
+  segmenter.Config(U16(system_path_.string()));
+  TermAnalyzer analyzer(
+      lexicon_, [&](std::u16string_view text) { return segmenter.Segment(text); },
+      kWebSegmenterCharacters);
+  std::vector<QueryGroup> groups = analyzer.QueryGroups(query);
+  segmenter.OnEndPage();
+  return groups;
+}
+
 SearchAnswer SearchService::Search(const SearchRequest& request) {
   auto started = Clock::now();
   SearchAnswer answer;
@@ -341,16 +362,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     }
   }
 
-  // The web segmenter, its dictionaries cached in the one application store.
-  WordSegmentationWeb segmenter;
-  ScriptingContext context(application_);
-  segmenter.OnStartPage(context);
-  segmenter.Config(U16(system_path_.string()));
-  TermAnalyzer analyzer(
-      lexicon_, [&](std::u16string_view text) { return segmenter.Segment(text); },
-      kWebSegmenterCharacters);
-  std::vector<QueryGroup> groups = analyzer.QueryGroups(query);
-  segmenter.OnEndPage();
+  std::vector<QueryGroup> groups = QueryGroupsOf(query);
 
   std::lock_guard<std::mutex> lock(db_mutex_);
   ReadSnapshot snapshot = store_->Snapshot();

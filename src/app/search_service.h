@@ -41,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "app/host_store.h"
 #include "app/ranking.h"
 #include "app/snippet.h"
+#include "app/term_analyzer.h"
 #include "app/term_postings.h"
 #include "platform/application_store.h"
 
@@ -127,6 +129,9 @@ class SearchService {
   ~SearchService();
 
   SearchAnswer Search(const SearchRequest& request);
+  // Loads what the first query would otherwise wait for (the figures of every page, the
+  // segmenter's dictionaries), so that a server answers its first visitor as fast as the next.
+  void Prepare();
 
  private:
   struct CorpusStatistics {
@@ -154,6 +159,8 @@ class SearchService {
     // What a group's postings keep of the page.
     PageFacts FactsOf(int64_t page_id) const;
   };
+  // The query cut into groups by the web segmenter.
+  std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
   // The page figures, read again only when another connection (a crawl) has committed since.
   // Call with db_mutex_ held.
   const CorpusStatistics& Statistics();
