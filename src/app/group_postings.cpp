@@ -10,15 +10,7 @@ size_t PageCursor::Seek(int64_t page_id) {
   const size_t n = pages.size();
   // Walking a list along itself, or a denser one, finds the page right here.
   if (at_ < n && pages[at_] == page_id) return at_++;
-  size_t step = 1, low = at_;
-  while (at_ < n && pages[at_] < page_id) {
-    low = at_ + 1;
-    at_ = std::min(n, at_ + step);
-    step *= 2;
-  }
-  auto first = pages.begin() + static_cast<std::ptrdiff_t>(std::min(low, at_));
-  auto found = std::lower_bound(first, pages.begin() + static_cast<std::ptrdiff_t>(at_), page_id);
-  at_ = static_cast<size_t>(found - pages.begin());
+  at_ = static_cast<size_t>(GallopTo(pages.data() + at_, pages.data() + n, page_id) - pages.data());
   if (at_ == n || pages[at_] != page_id) return kAbsent;
   return at_++;
 }

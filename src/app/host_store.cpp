@@ -456,7 +456,7 @@ std::vector<std::pair<int64_t, int64_t>> HostStore::BlockPostings(int family, in
   BlockTerms terms = block == 0 ? PinnedTerms() : LoadBlockTerms(block);
   for (const auto& [word, pages] : terms.words) {
     for (auto entry = pages.rbegin(); entry != pages.rend(); ++entry) {
-      if (family == kTitleFamily && !entry->counts.InTitleFamily()) continue;
+      if (!PostedTo(family, entry->counts)) continue;
       pairs.emplace_back(word, entry->key);
     }
   }
@@ -583,15 +583,12 @@ std::vector<TermEntry> HostStore::TermPages(int64_t word_id, int64_t highest_blo
     s->Bind(1, block).Bind(2, word_id);
     if (s->Step()) {
       std::vector<TermEntry> entries = DecodeTermEntries(s->Blob(0));
-      if (families_by_block && !entries.empty()) {
-        // What the block's writer posts: every page to the text family, the pages holding the
-        // word in the title or description to the title family.
+      if (families_by_block) {
         uint8_t& families = (*families_by_block)[static_cast<size_t>(block)];
-        families = 1 << kTextFamily;
-        for (const TermEntry& entry : entries) {
-          if (entry.counts.InTitleFamily()) {
-            families |= 1 << kTitleFamily;
-            break;
+        for (int family : {kTextFamily, kTitleFamily}) {
+          if (std::any_of(entries.begin(), entries.end(),
+                          [&](const TermEntry& e) { return PostedTo(family, e.counts); })) {
+            families |= 1 << family;
           }
         }
       }

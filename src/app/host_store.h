@@ -34,6 +34,13 @@ namespace trovano::host {
 inline constexpr int kTitleFamily = 1;  // ".cws" / ".cwd", ReadMode 1
 inline constexpr int kTextFamily = 0;   // ".iws" / ".iwd", ReadMode 0
 
+// True when a page with these counts of a word is posted to the family's index files: every page
+// to the text family, the pages holding the word in the title or description to the title
+// family.
+inline bool PostedTo(int family, FieldCounts counts) {
+  return family != kTitleFamily || counts.InTitleFamily();
+}
+
 // Where a page stands; kept in the pages table as 'new', 'indexed' and 'gone'.
 enum class PageStatus {
   kNew,      // known (linked or queued), not yet indexed

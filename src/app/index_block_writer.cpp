@@ -90,7 +90,7 @@ void PublishFamily(IndexWordManage& staged, IndexWordManage& live, const fs::pat
     for (const auto& [word_id, entries] : terms.words) {
       pages.clear();
       for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (family == kTitleFamily && !entry->counts.InTitleFamily()) continue;
+        if (!PostedTo(family, entry->counts)) continue;
         pages.push_back(entry->key);
       }
       if (pages.empty()) continue;

@@ -5,46 +5,7 @@
 
 namespace trovano::host {
 
-PageList Intersect(const PageList& a, const PageList& b) {
-  const PageList& small = a.size() <= b.size() ? a : b;
-  const PageList& large = a.size() <= b.size() ? b : a;
-  PageList out(small.size());
-  size_t n = 0;
-  if (small.size() * 16 > large.size()) {
-    const int64_t *i = small.data(), *i_end = i + small.size();
-    const int64_t *j = large.data(), *j_end = j + large.size();
-    while (i != i_end && j != j_end) {
-      int64_t x = *i, y = *j;
-      out[n] = x;
-      n += x == y;
-      i += x <= y;
-      j += y <= x;
-    }
-    out.resize(n);
-    return out;
-  }
-  auto from = large.begin();
-  for (int64_t page : small) {
-    size_t step = 1;
-    auto to = from;
-    while (to != large.end() && *to < page) {
-      from = to;
-      to = static_cast<size_t>(large.end() - to) > step ? to + static_cast<std::ptrdiff_t>(step)
-                                                        : large.end();
-      step *= 2;
-    }
-    from = std::lower_bound(from, to, page);
-    if (from == large.end()) break;
-    if (*from == page) out[n++] = page;
-  }
-  out.resize(n);
-  return out;
-}
-
-namespace {
-
-// Galloping from `from` in `large` to the first place not below `page`.
-const int64_t* Gallop(const int64_t* from, const int64_t* end, int64_t page) {
+const int64_t* GallopTo(const int64_t* from, const int64_t* end, int64_t page) {
   size_t step = 1;
   const int64_t* to = from;
   while (to != end && *to < page) {
@@ -54,8 +15,6 @@ const int64_t* Gallop(const int64_t* from, const int64_t* end, int64_t page) {
   }
   return std::lower_bound(from, to, page);
 }
-
-}  // namespace
 
 CommonPlaces IntersectPlaces(const PageList& a, const PageList& b) {
   CommonPlaces common;
@@ -82,7 +41,7 @@ CommonPlaces IntersectPlaces(const PageList& a, const PageList& b) {
   } else {
     const int64_t* j = l0;
     for (const int64_t* i = s0; i != s_end; ++i) {
-      j = Gallop(j, l_end, *i);
+      j = GallopTo(j, l_end, *i);
       if (j == l_end) break;
       if (*j == *i) {
         in_small[n] = static_cast<uint32_t>(i - s0);
@@ -93,6 +52,13 @@ CommonPlaces IntersectPlaces(const PageList& a, const PageList& b) {
   in_small.resize(n);
   in_large.resize(n);
   return common;
+}
+
+PageList Intersect(const PageList& a, const PageList& b) {
+  const std::vector<uint32_t> in_a = IntersectPlaces(a, b).in_a;
+  PageList out(in_a.size());
+  for (size_t k = 0; k < in_a.size(); ++k) out[k] = a[in_a[k]];
+  return out;
 }
 
 PageList Unite(const PageList& a, const PageList& b) {

@@ -17,8 +17,12 @@ using PageList = std::vector<int64_t>;  // page identifiers, strictly ascending
 PageList Intersect(const PageList& a, const PageList& b);
 PageList Unite(const PageList& a, const PageList& b);
 
-// Where the pages both lists hold lie in each: a[in_a[k]] == b[in_b[k]], ascending, for the pages
-// Intersect gives, on the same two roads.
+// The first place in the ascending range [from, end) whose page is not below `page`, found by
+// galloping from `from`, so the cost follows the distance moved, not the range.
+const int64_t* GallopTo(const int64_t* from, const int64_t* end, int64_t page);
+
+// Where the pages both lists hold lie in each: a[in_a[k]] == b[in_b[k]], ascending (Intersect
+// gives those pages).
 struct CommonPlaces {
   std::vector<uint32_t> in_a;
   std::vector<uint32_t> in_b;

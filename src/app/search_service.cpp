@@ -91,6 +91,14 @@ bool HoldsWords(std::u16string_view text, std::u16string_view words) {
   return false;
 }
 
+// The highest block of any of the terms: the engine is given it for every word, so that each
+// pass reads the same block for all words and can combine them.
+int64_t HighestBlockOf(const std::vector<const KnownTerm*>& terms) {
+  int64_t top = 0;
+  for (const KnownTerm* term : terms) top = std::max(top, term->highest_block);
+  return top;
+}
+
 // True when the engine's answer may hold a page the term tables do not match. Any word (mode 1):
 // every page it gives holds some query word. Neighbouring pairs (mode 2) give pages holding a
 // pair. All words (mode 0): block 0's pinned pages are read by pairs; in every other block and
@@ -104,8 +112,7 @@ bool EngineCanAdd(int mode, const std::vector<const KnownTerm*>& terms, bool any
   if (mode != 0 || any_pinned) return true;
   if (terms.size() <= 2) return false;
   if (!files_match_tables) return true;
-  int64_t top = 0;
-  for (const KnownTerm* term : terms) top = std::max(top, term->highest_block);
+  const int64_t top = HighestBlockOf(terms);
   for (int64_t block = top; block >= std::max<int64_t>(1, top - kSearchableBlocks + 1); --block) {
     for (int family : {kTitleFamily, kTextFamily}) {
       size_t first_lacking = 0;
@@ -118,12 +125,10 @@ bool EngineCanAdd(int mode, const std::vector<const KnownTerm*>& terms, bool any
   return false;
 }
 
-// The engine's pages for the terms, ascending: every word gets the highest block of any of them,
-// so that each pass reads the same block for all words and can combine them.
+// The engine's pages for the terms, ascending.
 PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTerm*>& terms,
                      int mode) {
-  int64_t top = 0;
-  for (const KnownTerm* term : terms) top = std::max(top, term->highest_block);
+  const int64_t top = HighestBlockOf(terms);
   std::u16string word_list;
   for (const KnownTerm* term : terms) {
     if (!word_list.empty()) word_list += u' ';
@@ -141,8 +146,8 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
   return pages;
 }
 
-// The pages holding every group into `pages`, and where each lies in every group's pages (by
-// group), the rarest groups intersected first.
+// The pages holding every group (two or more) into `pages`, and where each lies in every group's
+// pages (by group), the rarest groups intersected first.
 std::vector<std::vector<uint32_t>> AllGroupsPlaces(const std::vector<ResolvedGroup>& groups,
                                                    PageList* pages) {
   std::vector<size_t> order(groups.size());
@@ -151,10 +156,13 @@ std::vector<std::vector<uint32_t>> AllGroupsPlaces(const std::vector<ResolvedGro
     return groups[a].postings->pages.size() < groups[b].postings->pages.size();
   });
   std::vector<std::vector<uint32_t>> places(groups.size());
-  *pages = groups[order[0]].postings->pages;
-  places[order[0]].resize(pages->size());
-  for (size_t k = 0; k < pages->size(); ++k) places[order[0]][k] = static_cast<uint32_t>(k);
-  for (size_t i = 1; i < order.size(); ++i) {
+  const PageList& rarest = groups[order[0]].postings->pages;
+  CommonPlaces first = IntersectPlaces(rarest, groups[order[1]].postings->pages);
+  pages->resize(first.in_a.size());
+  for (size_t k = 0; k < pages->size(); ++k) (*pages)[k] = rarest[first.in_a[k]];
+  places[order[0]] = std::move(first.in_a);
+  places[order[1]] = std::move(first.in_b);
+  for (size_t i = 2; i < order.size(); ++i) {
     CommonPlaces common = IntersectPlaces(*pages, groups[order[i]].postings->pages);
     PageList kept(common.in_a.size());
     for (size_t k = 0; k < kept.size(); ++k) kept[k] = (*pages)[common.in_a[k]];
@@ -177,16 +185,20 @@ void SetSearchRoadsForTesting(const SearchRoads& roads) {
   best_places.store(roads.best_places);
 }
 
+uint32_t SearchService::CorpusStatistics::PlaceOf(int64_t page_id) const {
+  return page_id >= 0 && static_cast<size_t>(page_id) < places.size()
+             ? places[static_cast<size_t>(page_id)]
+             : kNoPage;
+}
+
 const PageStatistics* SearchService::CorpusStatistics::Find(int64_t page_id) const {
-  if (page_id < 0 || static_cast<size_t>(page_id) >= places.size()) return nullptr;
-  uint32_t at = places[static_cast<size_t>(page_id)];
+  uint32_t at = PlaceOf(page_id);
   return at == kNoPage ? nullptr : &pages[at];
 }
 
 PageFacts SearchService::CorpusStatistics::FactsOf(int64_t page_id) const {
-  if (page_id < 0 || static_cast<size_t>(page_id) >= places.size()) return {};
-  uint32_t at = places[static_cast<size_t>(page_id)];
-  return {at == kNoPage ? nullptr : &norms[at], traits[static_cast<size_t>(page_id)]};
+  uint32_t at = PlaceOf(page_id);
+  return {at == kNoPage ? nullptr : &norms[at], TraitsOf(page_id)};
 }
 
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,

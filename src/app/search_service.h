@@ -148,6 +148,8 @@ class SearchService {
     std::vector<uint32_t> places;        // by page identifier: in pages and norms, or kNoPage
     std::vector<LengthNorms> norms;      // by place in pages
     std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
+    // The page's place in pages and norms, or kNoPage.
+    uint32_t PlaceOf(int64_t page_id) const;
     // The page's figures, or null when no page has the identifier.
     const PageStatistics* Find(int64_t page_id) const;
     // The page's traits; an unknown identifier gives a page that is not indexed.
