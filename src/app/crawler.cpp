@@ -172,6 +172,7 @@ class Crawl {
   // second time when the page is crawled again.
   std::vector<std::pair<int64_t, std::string>> unrecorded_;
   int64_t indexed_since_flush_ = 0;
+  Clock::time_point last_flush_;
   // New pages left out because the folder's blocks are full, and the first of them.
   int64_t outgrown_ = 0;
   std::string first_outgrown_;
@@ -674,6 +675,7 @@ CrawlStats Crawl::Run() {
     prefetcher_ = std::make_unique<PagePrefetcher>(PageFetchOptions(), kPrefetchDepth);
   }
   stats_.setup_seconds = SecondsSince(started_);
+  last_flush_ = Clock::now();
   int64_t processed = 0;
   while (processed < options_.max_pages) {
     if (Stopping()) break;
@@ -684,12 +686,14 @@ CrawlStats Crawl::Run() {
     ProcessOne(upcoming.front());
     ++processed;
     stats_.queued = store_->QueuedCount(web_id_);
-    if (indexed_since_flush_ >= options_.flush_every) {
+    if (indexed_since_flush_ >= options_.flush_every &&
+        SecondsSince(last_flush_) >= options_.flush_seconds) {
       CommitBatch();
       auto flushed = Clock::now();
       FlushDirtyBlocks(*store_, index_dir_);
       stats_.flush_seconds += SecondsSince(flushed);
       indexed_since_flush_ = 0;
+      last_flush_ = Clock::now();
     }
     Report();
   }

@@ -54,9 +54,13 @@ struct CrawlOptions {
   // cost the crawl more. Ten thousand keeps most sites in one block. A folder holds at most
   // kSearchableBlocks blocks: a new page past them is refused (see RunCrawl).
   int64_t block_size = kDefaultBlockSize;
-  // Rewrite dirty blocks after this many indexed pages: a flush rewrites the whole block being
-  // filled, so fewer flushes cost the crawl less; pages become searchable at a flush.
+  // Rewrite dirty blocks once this many pages were indexed and this many seconds passed since
+  // the last flush (the crawl's end always flushes). Pages become searchable at a flush; a flush
+  // rewrites the whole block being filled, so on a fast crawl the time keeps a block from being
+  // written many times over (at a thousand pages a second, 2,000 pages alone would rewrite a
+  // block five times while it fills).
   int64_t flush_every = 2000;
+  double flush_seconds = 30;
 };
 
 struct CrawlStats {
