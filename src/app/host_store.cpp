@@ -154,6 +154,10 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
   }
   outdated_ = stored_version_ != 0 && stored_version_ < kSchemaVersion;
   if (!read_only && !outdated_) CreateSchema();
+  // The crawl looks addresses and words up at random across tables of a million rows; with
+  // SQLite's default 2 MiB cache nearly every look-up reads its tree pages again from the
+  // file. The cache grows only as far as pages are used.
+  if (!read_only) db_.Exec("PRAGMA cache_size = -131072");
   // A searcher reads the tables through a memory map instead of one read call per page.
   if (read_only) db_.Exec("PRAGMA mmap_size = 268435456");
 }
