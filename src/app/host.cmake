@@ -49,7 +49,7 @@ add_library(trovano_query SHARED
 target_include_directories(trovano_query PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trovano_query
   PUBLIC Arbel Quillon Morvex trovano_platform trovano_shared SQLite::SQLite3
-         nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads
+         nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads absl::flat_hash_map
   PRIVATE ${STEMMER_LIBRARY})
 target_include_directories(trovano_query PRIVATE ${STEMMER_INCLUDE_DIR})
 # Every symbol it uses is in a library it names: a missing one fails the build, not a run.

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "app/sqlite.h"
 #include "app/term_postings.h"
 
@@ -240,7 +242,10 @@ class HostStore {
   std::string path_;
   int64_t stored_version_ = 0;  // the schema version the file was made with (0: new file)
   bool outdated_ = false;
-  std::unordered_map<std::string, int64_t> word_ids_;
+  // Every word the crawl met, looked up for each term of each page: at a million pages it holds
+  // hundreds of thousands of words, and an open-addressing table finds one in about half the
+  // time of a node-based map (one cache miss fewer).
+  absl::flat_hash_map<std::string, int64_t> word_ids_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
   std::unordered_map<int64_t, int64_t> next_seq_;
   std::unordered_map<int64_t, int64_t> queued_;
