@@ -178,6 +178,7 @@ void HostStore::Migrate() {
   outdated_ = false;
   next_seq_.clear();
   queued_.clear();
+  in_frontier_.clear();
   word_ids_.clear();
   stored_version_ = kSchemaVersion;
 }
@@ -480,6 +481,7 @@ void HostStore::StartRun(int64_t web_id, const std::string& start_url) {
   s->Bind(1, web_id).Bind(2, start_url).Bind(3, static_cast<int64_t>(std::time(nullptr))).Run();
   next_seq_[web_id] = 1;
   queued_[web_id] = 0;
+  in_frontier_.erase(web_id);
 }
 
 void HostStore::FinishRun(int64_t web_id) {
@@ -496,10 +498,13 @@ int64_t& HostStore::NextSeq(int64_t web_id) {
 }
 
 bool HostStore::Enqueue(int64_t web_id, const std::string& url, int64_t depth) {
+  absl::flat_hash_set<std::string>& seen = in_frontier_[web_id];
+  if (seen.contains(url)) return false;
   int64_t& next_seq = NextSeq(web_id);
   int64_t& queued = Queued(web_id);
   auto s = Prepared("INSERT OR IGNORE INTO frontier(web_id, url, depth, seq) VALUES(?, ?, ?, ?)");
   s->Bind(1, web_id).Bind(2, url).Bind(3, depth).Bind(4, next_seq).Run();
+  seen.insert(url);
   if (db_.Changes() == 0) return false;
   ++next_seq;
   ++queued;

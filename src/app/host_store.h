@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "app/sqlite.h"
 #include "app/term_postings.h"
@@ -249,6 +250,10 @@ class HostStore {
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
   std::unordered_map<int64_t, int64_t> next_seq_;
   std::unordered_map<int64_t, int64_t> queued_;
+  // Per site, the addresses Enqueue has seen in the frontier (added, or found there) since the
+  // store opened: most links of a page lead to addresses already queued, and this answers for
+  // them without a statement. Cleared with the frontier rows it mirrors (StartRun, Migrate).
+  absl::flat_hash_map<int64_t, absl::flat_hash_set<std::string>> in_frontier_;
 };
 
 }  // namespace trovano::host

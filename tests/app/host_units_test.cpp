@@ -135,6 +135,14 @@ TEST(HostStoreTest, FrontierCountersFollowTheTable) {
   Statement s(s_tables, "SELECT outcome FROM frontier WHERE url = 'http://h/a'");
   ASSERT_TRUE(s.Step());
   EXPECT_EQ(s.Text(0), "unchanged");
+  // The addresses a store remembers as queued belong to one site and one run: another site
+  // queues the same address, and a new run of the site queues its addresses again.
+  EXPECT_TRUE(reopened.Enqueue(2, "http://h/b", 0));
+  EXPECT_FALSE(reopened.Enqueue(1, "http://h/b", 0));
+  reopened.StartRun(1, "http://h/");
+  EXPECT_TRUE(reopened.Enqueue(1, "http://h/b", 0));
+  EXPECT_EQ(reopened.QueuedCount(1), 1);
+  EXPECT_EQ(table_count(reopened), 1);
 }
 
 TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
