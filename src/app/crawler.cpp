@@ -74,6 +74,8 @@ class Crawl {
   void ProcessOne(const FrontierEntry& entry);
   // Commits the pages processed since the last commit.
   void CommitBatch();
+  // Commits the open batch, then rewrites the dirty blocks (pages become searchable).
+  void CommitAndFlush();
   // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
   // with `answer` filled (status 200). `page_url` becomes the address the page answered under
   // (`url` unless it redirected); kStopped when the crawl was stopped before or during a request;
@@ -646,6 +648,15 @@ std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& ur
   return kNotModified;
 }
 
+void Crawl::CommitAndFlush() {
+  CommitBatch();
+  auto flushed = Clock::now();
+  FlushDirtyBlocks(*store_, index_dir_);
+  stats_.flush_seconds += SecondsSince(flushed);
+  indexed_since_flush_ = 0;
+  last_flush_ = Clock::now();
+}
+
 void Crawl::CommitBatch() {
   if (!batch_) return;
   auto stored = Clock::now();
@@ -688,19 +699,11 @@ CrawlStats Crawl::Run() {
     stats_.queued = store_->QueuedCount(web_id_);
     if (indexed_since_flush_ >= options_.flush_every &&
         SecondsSince(last_flush_) >= options_.flush_seconds) {
-      CommitBatch();
-      auto flushed = Clock::now();
-      FlushDirtyBlocks(*store_, index_dir_);
-      stats_.flush_seconds += SecondsSince(flushed);
-      indexed_since_flush_ = 0;
-      last_flush_ = Clock::now();
+      CommitAndFlush();
     }
     Report();
   }
-  CommitBatch();
-  auto flushed = Clock::now();
-  FlushDirtyBlocks(*store_, index_dir_);
-  stats_.flush_seconds += SecondsSince(flushed);
+  CommitAndFlush();
   stats_.queued = store_->QueuedCount(web_id_);
   if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
   stats_.current.clear();
