@@ -81,4 +81,10 @@ std::u16string HanLexicon::Simplified(std::u16string_view text) const {
   return out;
 }
 
+std::u16string HanLexicon::Folded(std::u16string_view text) const {
+  std::u16string out(text);
+  for (char16_t& c : out) c = Simplified(AsciiLower(c));
+  return out;
+}
+
 }  // namespace trovano::host

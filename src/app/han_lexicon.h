@@ -39,6 +39,9 @@ class HanLexicon {
   // The simplified form of one character (itself when it has none).
   char16_t Simplified(char16_t c) const { return folding_.empty() ? c : folding_[c]; }
   std::u16string Simplified(std::u16string_view text) const;
+  // The text ASCII lower-cased and simplified, character by character (the same length):
+  // Simplified(AsciiLower(text)) in one pass.
+  std::u16string Folded(std::u16string_view text) const;
   size_t word_count() const { return words_.size(); }
   // kTraditional when more of the text's characters are traditional-only than
   // simplified-only, kSimplified for the reverse, kNone on a tie (no such character), kLatin

@@ -608,12 +608,12 @@ std::vector<TermEntry> HostStore::TermPages(int64_t word_id, int64_t highest_blo
   return pages;
 }
 
-std::vector<PageRow> HostStore::PagesById(const std::vector<int64_t>& page_ids) {
-  std::vector<PageRow> rows;
-  auto s = Prepared((std::string(kPageColumns) + "WHERE page_id = ?"));
+std::vector<ShownPage> HostStore::ShownPages(const std::vector<int64_t>& page_ids) {
+  std::vector<ShownPage> rows;
+  auto s = Prepared("SELECT url, title, pinned FROM pages WHERE page_id = ?");
   for (int64_t id : page_ids) {
     s->Bind(1, id);
-    if (s->Step()) rows.push_back(ReadPage(*s));
+    if (s->Step()) rows.push_back({id, s->Text(0), s->Text(1), s->Int(2) != 0});
     s->Reset();
   }
   return rows;

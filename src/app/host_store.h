@@ -71,6 +71,14 @@ struct PageRow {
   PageStatus status = PageStatus::kNew;
 };
 
+// What a search result shows of a page: the columns of PageRow it needs, and no others.
+struct ShownPage {
+  int64_t page_id = 0;
+  std::string url;
+  std::string title;
+  bool pinned = false;
+};
+
 inline constexpr int64_t kSchemaVersion = 3;
 
 // The terms of one block: each word with the block's pages that hold it (pages ascending).
@@ -207,8 +215,8 @@ class HostStore {
                                    std::vector<uint8_t>* families_by_block = nullptr);
   // The highest block that has stored terms (0: none).
   int64_t HighestBlock();
-  // The rows of the given pages that exist, through one prepared statement.
-  std::vector<PageRow> PagesById(const std::vector<int64_t>& page_ids);
+  // What a result shows of the given pages that exist, through one prepared statement.
+  std::vector<ShownPage> ShownPages(const std::vector<int64_t>& page_ids);
 
  private:
   // A cached statement, reset (rewound, bindings cleared) when the scope ends, so no read

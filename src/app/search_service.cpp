@@ -226,6 +226,8 @@ SearchService::~SearchService() = default;
 const SearchService::CorpusStatistics& SearchService::Statistics() {
   int64_t version = store_->DataVersion();
   if (version != statistics_.data_version) {
+    // The page cache may have been rebuilt with the tables: its files are opened anew.
+    page_texts_.reset();
     statistics_.pages = store_->AllPageStatistics();
     statistics_.figures = {};
     statistics_.any_pinned = false;
@@ -620,15 +622,15 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.last = last;
   }
   int64_t sorted = static_cast<int64_t>(ranked.size());
-  IndexWebManage cache;
-  cache.Config(U16(IndexPath(data_dir_).string()));
+  if (!page_texts_)
+    page_texts_ = std::make_unique<DataCacheReader>(U16(IndexPath(data_dir_).string()));
   std::unordered_map<int64_t, std::u16string> texts;  // stored texts read for this answer
   auto stored_text = [&](int64_t page_id) -> const std::u16string& {
     auto known = texts.find(page_id);
     if (known != texts.end()) return known->second;
     const PageStatistics* page = statistics.Find(page_id);
-    std::u16string text = cache.DataCacheBlockRead(static_cast<int32_t>(page_id),
-                                                   static_cast<int32_t>(page ? page->block : 0));
+    std::u16string text = page_texts_->Read(static_cast<int32_t>(page_id),
+                                            static_cast<int32_t>(page ? page->block : 0));
     return texts.emplace(page_id, std::move(text)).first->second;
   };
   if (!pairs.empty()) {
@@ -658,7 +660,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
 
   // Snippets: the query's words as typed and as indexed, folded like the page text.
   std::vector<std::u16string> terms;
-  auto fold = [&](std::u16string_view text) { return lexicon_.Simplified(AsciiLower(text)); };
+  auto fold = [&](std::u16string_view text) { return lexicon_.Folded(text); };
   for (const ResolvedGroup& r : resolved) {
     terms.push_back(fold(r.group.shown));
     if (r.word) terms.push_back(fold(U16(r.group.term)));
@@ -667,8 +669,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
   std::vector<int64_t> shown_ids;
   for (int64_t i = first; i < last; ++i) shown_ids.push_back(ranked[i].page_id);
-  std::unordered_map<int64_t, PageRow> rows;
-  for (PageRow& row : store_->PagesById(shown_ids)) rows.emplace(row.page_id, std::move(row));
+  std::unordered_map<int64_t, ShownPage> rows;
+  for (ShownPage& row : store_->ShownPages(shown_ids)) rows.emplace(row.page_id, std::move(row));
   for (int64_t i = first; i < last; ++i) {
     auto row = rows.find(ranked[i].page_id);
     if (row == rows.end()) continue;

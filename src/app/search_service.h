@@ -6,7 +6,8 @@
 // and the answer is every page that matches, the engine's pages among them, ordered by
 // Ranking (pinned pages first, then BM25F over the page's fields). The host finds every match
 // from its term tables, so a best page is never lost to the engine's 500-page cap. Each shown
-// page gets its title, address and a snippet of its stored text (DataCacheBlockRead).
+// page gets its title, address and a snippet of its stored text (DataCacheReader, whose files
+// stay open until a crawl changes the tables).
 //
 // The engine is asked only when its pages can add to the host's matches: its answer for the
 // any-word mode, and in the all-words mode with no page pinned unless a block holds the first two
@@ -53,6 +54,7 @@
 #include "app/snippet.h"
 #include "app/term_analyzer.h"
 #include "app/term_postings.h"
+#include "indexstore/index_web_manage.h"
 #include "platform/application_store.h"
 
 namespace trovano::host {
@@ -195,6 +197,8 @@ class SearchService {
   std::unordered_map<std::string, StoredTerm> term_cache_;      // guarded by db_mutex_
   std::unordered_map<std::string, GroupPostings> group_cache_;  // guarded by db_mutex_
   size_t cached_bytes_ = 0;  // of the two caches' page lists; guarded by db_mutex_
+  // The page cache's files, kept open until the tables change; guarded by db_mutex_.
+  std::unique_ptr<DataCacheReader> page_texts_;
   size_t answer_cache_entries_;
   std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
 };

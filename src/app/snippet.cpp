@@ -1,6 +1,7 @@
 #include "app/snippet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -38,21 +39,43 @@ size_t LeadStart(std::u16string_view text) {
   return longest_start;
 }
 
+}  // namespace
+
+// One pass over the text: a character that starts no term (by a 64-bit filter of their first
+// characters) is passed over at once, so the cost hardly grows with the number of terms.
+std::vector<std::pair<size_t, size_t>> TermOccurrences(std::u16string_view folded,
+                                                       const std::vector<std::u16string>& terms) {
+  std::vector<std::pair<size_t, size_t>> hits;
+  uint64_t first_characters = 0;
+  for (const std::u16string& term : terms) {
+    if (!term.empty()) first_characters |= uint64_t{1} << (term[0] & 63);
+  }
+  std::vector<size_t> next_allowed(terms.size(), 0);
+  std::vector<size_t> found(terms.size(), 0);
+  for (size_t i = 0; i < folded.size(); ++i) {
+    if ((first_characters >> (folded[i] & 63) & 1) == 0) continue;
+    for (size_t t = 0; t < terms.size(); ++t) {
+      const std::u16string& term = terms[t];
+      if (term.empty() || term[0] != folded[i] || i < next_allowed[t] ||
+          found[t] == kOccurrencesPerTerm || folded.compare(i, term.size(), term) != 0) {
+        continue;
+      }
+      hits.emplace_back(i, t);
+      next_allowed[t] = i + term.size();
+      ++found[t];
+    }
+  }
+  return hits;
+}
+
+namespace {
+
 // Where the window starts: the best run of occurrences, a little context before it, moved to
 // the start of its line when one begins shortly before.
 size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
                    size_t width) {
-  std::vector<std::pair<size_t, size_t>> hits;  // position, term index
-  for (size_t t = 0; t < terms.size(); ++t) {
-    if (terms[t].empty()) continue;
-    size_t at = folded.find(terms[t]);
-    for (size_t n = 0; at != std::u16string_view::npos && n < kOccurrencesPerTerm; ++n) {
-      hits.emplace_back(at, t);
-      at = folded.find(terms[t], at + terms[t].size());
-    }
-  }
+  std::vector<std::pair<size_t, size_t>> hits = TermOccurrences(folded, terms);
   if (hits.empty()) return LeadStart(folded);
-  std::sort(hits.begin(), hits.end());
   size_t best = hits.front().first, best_count = 0;
   std::vector<int> in_window(terms.size(), 0);
   size_t distinct = 0, left = 0;

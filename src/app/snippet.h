@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trovano::host {
@@ -26,6 +27,12 @@ struct SnippetPart {
 // folded the same way. A window of about `width` characters; "…" marks a cut at either end.
 std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_view folded,
                                      const std::vector<std::u16string>& terms, size_t width);
+
+// Where the terms stand in `folded`: the first 256 occurrences of each non-empty term, each
+// starting after the end of the one before it, as (position, term index) in ascending order.
+// What MakeSnippet places its window by.
+std::vector<std::pair<size_t, size_t>> TermOccurrences(std::u16string_view folded,
+                                                       const std::vector<std::u16string>& terms);
 
 // MakeSnippet with ASCII lower-casing as the only folding.
 std::vector<SnippetPart> MakeSnippet(std::u16string_view text,

@@ -59,6 +59,29 @@ record_file::Slot ReadSlot(int fd, int32_t number) {
   return slot;
 }
 
+// The text of `page_id` from a cache block whose record file is open as `record_fd`:
+// `open_data()` gives the block's data file (-1 when it is missing), asked only once the page's
+// slot holds a text. A bad page identifier -> Error 63; absent or garbled -> "".
+template <typename OpenData>
+std::u16string ReadCachedText(int record_fd, int32_t page_id, OpenData open_data) {
+  CheckRecordNumber(page_id);
+  const record_file::Slot slot = ReadSlot(record_fd, page_id);
+  if (LoadInt32(&slot[0]) == 0) return {};
+  const int32_t data_length = LoadInt32(&slot[4]);
+  const int32_t start_position = LoadInt32(&slot[8]);
+
+  const int data_fd = open_data();
+  if (data_fd < 0) return {};
+  // An empty text reads back empty; a garbled range (negative length, position before the
+  // first byte, past the end of the file) reads as absent.
+  if (data_length <= 0 || start_position <= 0) return {};
+  std::string bytes;
+  if (!record_file::ReadRange(data_fd, int64_t{start_position} - 1, data_length, bytes)) {
+    return {};
+  }
+  return FromCodePage(bytes);
+}
+
 // A slot that fails to be written whole (a full disk) leaves the file at its old length.
 void WriteSlot(int fd, int32_t number, const record_file::Slot& slot) {
   record_file::WriteAtOrRestore(fd, SlotOffset(number), slot.data(), slot.size(),
@@ -186,23 +209,34 @@ std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
   const FileDescriptor record_file_fd =
       record_file::OpenForReading(CacheRecordFilePath(index_path_, index_block_number));
   if (!record_file_fd) return {};
-  CheckRecordNumber(page_id);
-  const record_file::Slot slot = ReadSlot(record_file_fd.get(), page_id);
-  if (LoadInt32(&slot[0]) == 0) return {};
-  const int32_t data_length = LoadInt32(&slot[4]);
-  const int32_t start_position = LoadInt32(&slot[8]);
+  FileDescriptor data_file;
+  return ReadCachedText(record_file_fd.get(), page_id, [&] {
+    data_file = record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
+    return data_file.get();
+  });
+}
 
-  const FileDescriptor data_file =
-      record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
-  if (!data_file) return {};
-  // An empty text reads back empty; a garbled range (negative length, position before the
-  // first byte, past the end of the file) reads as absent.
-  if (data_length <= 0 || start_position <= 0) return {};
-  std::string bytes;
-  if (!record_file::ReadRange(data_file.get(), int64_t{start_position} - 1, data_length, bytes)) {
-    return {};
+DataCacheReader::DataCacheReader(std::u16string_view index_path) : index_path_(index_path) {}
+DataCacheReader::~DataCacheReader() = default;
+
+std::u16string DataCacheReader::Read(int32_t page_id, int32_t index_block_number) {
+  auto block = blocks_.find(index_block_number);
+  if (block == blocks_.end()) {
+    FileDescriptor record_file_fd =
+        record_file::OpenForReading(CacheRecordFilePath(index_path_, index_block_number));
+    // A missing file is not remembered: a crawl may create it before the next call.
+    if (!record_file_fd) return {};
+    if (blocks_.size() >= kMaxOpenBlocks) blocks_.clear();
+    block = blocks_.emplace(index_block_number, OpenBlock{}).first;
+    block->second.record = std::move(record_file_fd);
   }
-  return FromCodePage(bytes);
+  OpenBlock& files = block->second;
+  return ReadCachedText(files.record.get(), page_id, [&] {
+    if (!files.data) {
+      files.data = record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
+    }
+    return files.data.get();
+  });
 }
 
 void IndexWebManage::IndexFileDelete(std::u16string_view file_type, int32_t file_number,

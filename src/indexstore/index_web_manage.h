@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "shared/file_descriptor.h"
 
 namespace trovano {
 
@@ -62,6 +65,37 @@ class __attribute__((visibility("default"))) IndexWebManage {
 
  private:
   std::u16string index_path_;
+};
+
+// DataCacheReader: reads page texts from the page cache as IndexWebManage::DataCacheBlockRead
+// does, with the same text and the same errors for the same files, but keeps each block's two
+// files open between calls, so that a reader of many texts (a searcher's snippets) pays no
+// open and close per page. At most kMaxOpenBlocks blocks are open at once.
+//
+// Texts appended and slots rewritten after a file was opened are read as they are now. A file
+// deleted or replaced after it was opened goes on being read as it was: a caller whose index
+// may be rebuilt makes a new reader when it learns of it (a searcher, when its tables change).
+//
+// Thread safety: an object is used by one thread at a time.
+class __attribute__((visibility("default"))) DataCacheReader {
+ public:
+  static constexpr size_t kMaxOpenBlocks = 64;
+
+  explicit DataCacheReader(std::u16string_view index_path);
+  ~DataCacheReader();
+  DataCacheReader(const DataCacheReader&) = delete;
+  DataCacheReader& operator=(const DataCacheReader&) = delete;
+
+  // What DataCacheBlockRead(page_id, index_block_number) gives.
+  std::u16string Read(int32_t page_id, int32_t index_block_number);
+
+ private:
+  struct OpenBlock {
+    FileDescriptor record;
+    FileDescriptor data;  // opened at the first text read from the block
+  };
+  std::u16string index_path_;
+  std::unordered_map<int32_t, OpenBlock> blocks_;
 };
 
 }  // namespace trovano

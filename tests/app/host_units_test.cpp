@@ -160,6 +160,46 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   EXPECT_TRUE(MakeSnippet(u"", {u"a"}, 10).empty());
 }
 
+// The one-pass term search finds what a search of each term on its own finds, on the sample
+// site's pages: common, overlapping, repeated (past the 256 kept), Chinese and absent terms.
+TEST(SnippetTest, OnePassTermSearchEqualsATermByTermSearch) {
+  auto term_by_term = [](std::u16string_view text, const std::vector<std::u16string>& terms) {
+    std::vector<std::pair<size_t, size_t>> hits;
+    for (size_t t = 0; t < terms.size(); ++t) {
+      if (terms[t].empty()) continue;
+      size_t at = text.find(terms[t]);
+      for (size_t n = 0; at != std::u16string_view::npos && n < 256; ++n) {
+        hits.emplace_back(at, t);
+        at = text.find(terms[t], at + terms[t].size());
+      }
+    }
+    std::sort(hits.begin(), hits.end());
+    return hits;
+  };
+  const std::vector<std::vector<std::u16string>> term_lists = {
+      {u"the", u"a", u"e"},
+      {u"aa", u"aaa", u"", u"ab"},
+      {u"<", u"</p>", u"p>", u"\n"},
+      {u"大熊猫", u"熊猫", u"熊", u"的"},
+      {u"lighthouse", u"zephyr", u"light", u"house"},
+      {u"@", u"\u4000", u"\u0040"},  // the filter's buckets: '@' and U+4000 share one
+  };
+  int pages = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TROVANO_SAMPLE_SITE)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::u16string text = AsciiLower(FromUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+    text += u"aaaaaaa";  // overlapping occurrences at the very end
+    for (const auto& terms : term_lists) {
+      EXPECT_EQ(TermOccurrences(text, terms), term_by_term(text, terms)) << entry.path();
+    }
+    ++pages;
+  }
+  EXPECT_GT(pages, 20);
+  const std::u16string many(3000, u'x');  // more occurrences than are kept
+  EXPECT_EQ(TermOccurrences(many, {u"x", u"xx"}), term_by_term(many, {u"x", u"xx"}));
+}
+
 // A page found by its title alone shows its lead sentence, not its navigation.
 TEST(SnippetTest, TextWithoutTheTermsShowsTheLeadSentence) {
   struct Case {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "index_files_fixture.h"
@@ -77,6 +78,36 @@ TEST_F(GarbageFilesTest, ReadersNeverFailOtherThanWithTheirErrors) {
     }
   }
   EXPECT_GT(answered, 400);
+}
+
+// The reader that keeps its files open gives, on the same garbage, what the method that opens
+// them anew gives: the same text or the same error.
+TEST_F(GarbageFilesTest, OpenFileReaderAnswersAsTheOneCallReader) {
+  WriteGarbage("cache_1.cps", 128 * 30 + 100);
+  WriteGarbage("cache_1.cpd", 700);
+  WriteGarbage("cache_2.cps", 128 * 5);  // a block whose data file is missing
+  for (int32_t slot = 1; slot <= 30; slot += 2) {
+    const size_t at = static_cast<size_t>(slot - 1) * 128;
+    OverwriteInt32("cache_1.cps", at + 4, static_cast<int32_t>(random_() % 64));
+    OverwriteInt32("cache_1.cps", at + 8, static_cast<int32_t>(random_() % 720));
+  }
+  IndexWebManage web;
+  web.Config(IndexPath());
+  DataCacheReader reader(IndexPath());
+  auto outcome = [](const std::function<std::u16string()>& read) {
+    try {
+      return "text:" + ToUtf8(read());
+    } catch (const Error& error) {
+      return "error:" + std::to_string(error.number());
+    }
+  };
+  for (int i = 0; i < 400; ++i) {
+    const int32_t id = SmallOrAny() % 40;
+    const int32_t block = static_cast<int32_t>(random_() % 4);
+    EXPECT_EQ(outcome([&] { return reader.Read(id, block); }),
+              outcome([&] { return web.DataCacheBlockRead(id, block); }))
+        << "page " << id << " block " << block;
+  }
 }
 
 }  // namespace

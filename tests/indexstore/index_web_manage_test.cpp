@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "index_files_fixture.h"
 
 namespace trovano::testing {
@@ -193,6 +198,44 @@ TEST_F(IndexWebManageTest, CacheDataFileSizeLimitStopsSilently) {
   EXPECT_FALSE(Exists("cache_1.cps"));
   EXPECT_NO_THROW(manager_.DataCacheBlockWrite(1, u"a", 1));
   EXPECT_EQ(BytesAt("cache_1.cps", 0, 128), SlotOf({1, 1, 2'147'483'646, 2'147'483'647}));
+}
+
+// The reader that keeps its files open reads what DataCacheBlockRead reads, on the sample
+// site's pages stored in two blocks, also after texts were stored again and blocks created
+// since it opened its files.
+TEST_F(IndexWebManageTest, OpenFileReaderReadsWhatTheOneCallReaderReads) {
+  std::vector<std::u16string> texts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TROVANO_SAMPLE_SITE)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.push_back(FromUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+  }
+  ASSERT_GT(texts.size(), 20u);
+  auto block_of = [](size_t page) { return static_cast<int32_t>(1 + page % 2); };
+  auto page_id = [](size_t page) { return static_cast<int32_t>(page + 1); };
+  for (size_t page = 0; page < texts.size(); ++page) {
+    manager_.DataCacheBlockWrite(page_id(page), texts[page], block_of(page));
+  }
+  DataCacheReader reader(IndexPath());
+  auto same_everywhere = [&] {
+    for (size_t page = 0; page <= texts.size(); ++page) {
+      for (int32_t block = 1; block <= 3; ++block) {
+        EXPECT_EQ(reader.Read(page_id(page), block),
+                  manager_.DataCacheBlockRead(page_id(page), block))
+            << "page " << page_id(page) << " block " << block;
+      }
+    }
+  };
+  same_everywhere();
+  EXPECT_EQ(reader.Read(1, block_of(0)), texts[0]);
+  for (size_t page = 0; page < texts.size(); page += 3) {
+    manager_.DataCacheBlockWrite(page_id(page), u"stored again " + texts[page].substr(0, 99),
+                                 block_of(page));
+  }
+  manager_.DataCacheBlockWrite(page_id(texts.size()), u"a new page in a new block", 3);
+  same_everywhere();
+  EXPECT_EQ(reader.Read(page_id(texts.size()), 3), u"a new page in a new block");
+  EXPECT_EQ(ErrorOf([&] { reader.Read(0, 1); }), 63);
 }
 
 TEST_F(IndexWebManageTest, DamagedCacheFilesReadAsAbsent) {
