@@ -1,5 +1,7 @@
 #include "shared/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "shared/codepage936.h"
@@ -49,6 +51,11 @@ std::string ToCodePage(std::u16string_view text) {
   return bytes;
 }
 
+namespace {
+// The high bit of each of eight bytes: none set means eight ASCII bytes.
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+}  // namespace
+
 std::u16string FromCodePage(std::string_view bytes) {
   const auto& table = CodePage936().unit_of_code;
   // Every character takes at least one byte, so the text is never longer than the bytes: it is
@@ -57,6 +64,13 @@ std::u16string FromCodePage(std::string_view bytes) {
   char16_t* out = text.data();
   const size_t n = bytes.size();
   for (size_t i = 0; i < n; ++i) {
+    // A run of eight ASCII bytes, each its own character, is widened at once.
+    uint64_t eight;
+    while (i + 8 <= n && (std::memcpy(&eight, bytes.data() + i, 8), eight & kHighBits) == 0) {
+      for (size_t k = 0; k < 8; ++k) *out++ = static_cast<unsigned char>(bytes[i + k]);
+      i += 8;
+    }
+    if (i == n) break;
     unsigned lead = static_cast<unsigned char>(bytes[i]);
     if (lead <= 0x80) {
       char16_t unit = table[lead];

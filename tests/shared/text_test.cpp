@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "shared/error.h"
+#include "support/gzip_file.h"
 
 namespace trovano {
 namespace {
@@ -69,6 +75,42 @@ TEST(ByteForm, MalformedBytesDecodeToQuestionMarks) {
       {std::string("\0a", 2), std::u16string(u"\0a", 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(FromCodePage(c.bytes), c.text) << c.bytes;
+}
+
+// The decoder widens runs of ASCII bytes eight at a time; it gives what decoding byte by byte
+// gives, on real web pages in the code page and on random bytes.
+TEST(ByteForm, DecodingEqualsTheByteByByteDecoding) {
+  auto byte_by_byte = [](std::string_view bytes) {
+    std::u16string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      auto lead = static_cast<unsigned char>(bytes[i]);
+      if (lead < 0x80) {
+        text += FromCodePage(bytes.substr(i, 1));
+      } else if (i + 1 < bytes.size()) {
+        // A pair decodes to one character, or its lead byte to "?" alone.
+        std::u16string pair = FromCodePage(bytes.substr(i, 2));
+        text += pair[0];
+        if (pair.size() == 1) ++i;
+      } else {
+        text += FromCodePage(bytes.substr(i, 1));
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(TROVANO_ARTICLE_PAGES)) {
+    inputs.push_back(ToCodePage(FromUtf8(test_support::ReadGzipFile(entry.path()))));
+  }
+  ASSERT_GT(inputs.size(), 20u);
+  std::mt19937 random(1217);
+  for (int k = 0; k < 200; ++k) {
+    std::string bytes(random() % 40, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 3 ? 'a' + random() % 26 : random());
+    inputs.push_back(bytes);
+  }
+  for (const std::string& bytes : inputs) {
+    ASSERT_EQ(FromCodePage(bytes), byte_by_byte(bytes)) << bytes;
+  }
 }
 
 TEST(Utf8, RoundTripKeepsLoneSurrogates) {
