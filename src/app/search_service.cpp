@@ -227,7 +227,7 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
   int64_t version = store_->DataVersion();
   if (version != statistics_.data_version) {
     // The page cache may have been rebuilt with the tables: its files are opened anew.
-    page_texts_.reset();
+    page_texts_ = std::make_unique<DataCacheReader>(U16(IndexPath(data_dir_).string()));
     statistics_.pages = store_->AllPageStatistics();
     statistics_.figures = {};
     statistics_.any_pinned = false;
@@ -622,8 +622,6 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     answer.last = last;
   }
   int64_t sorted = static_cast<int64_t>(ranked.size());
-  if (!page_texts_)
-    page_texts_ = std::make_unique<DataCacheReader>(U16(IndexPath(data_dir_).string()));
   std::unordered_map<int64_t, std::u16string> texts;  // stored texts read for this answer
   auto stored_text = [&](int64_t page_id) -> const std::u16string& {
     auto known = texts.find(page_id);

@@ -197,7 +197,8 @@ class SearchService {
   std::unordered_map<std::string, StoredTerm> term_cache_;      // guarded by db_mutex_
   std::unordered_map<std::string, GroupPostings> group_cache_;  // guarded by db_mutex_
   size_t cached_bytes_ = 0;  // of the two caches' page lists; guarded by db_mutex_
-  // The page cache's files, kept open until the tables change; guarded by db_mutex_.
+  // The page cache's files, kept open until the tables change (made anew with statistics_);
+  // guarded by db_mutex_.
   std::unique_ptr<DataCacheReader> page_texts_;
   size_t answer_cache_entries_;
   std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_

@@ -52,8 +52,12 @@ std::string ToCodePage(std::u16string_view text) {
 }
 
 namespace {
-// The high bit of each of eight bytes: none set means eight ASCII bytes.
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+// True when the eight bytes at `p` are all ASCII (no high bit set).
+bool EightAsciiBytes(const char* p) {
+  uint64_t eight;
+  std::memcpy(&eight, p, sizeof eight);
+  return (eight & 0x8080808080808080ULL) == 0;
+}
 }  // namespace
 
 std::u16string FromCodePage(std::string_view bytes) {
@@ -65,8 +69,7 @@ std::u16string FromCodePage(std::string_view bytes) {
   const size_t n = bytes.size();
   for (size_t i = 0; i < n; ++i) {
     // A run of eight ASCII bytes, each its own character, is widened at once.
-    uint64_t eight;
-    while (i + 8 <= n && (std::memcpy(&eight, bytes.data() + i, 8), eight & kHighBits) == 0) {
+    while (i + 8 <= n && EightAsciiBytes(bytes.data() + i)) {
       for (size_t k = 0; k < 8; ++k) *out++ = static_cast<unsigned char>(bytes[i + k]);
       i += 8;
     }
