@@ -706,6 +706,9 @@ CrawlStats Crawl::Run() {
   CommitAndFlush();
   stats_.queued = store_->QueuedCount(web_id_);
   if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
+  auto reclaimed = Clock::now();
+  store_->ReclaimFreePages();
+  stats_.store_seconds += SecondsSince(reclaimed);
   stats_.current.clear();
   Report();
   if (outgrown_ > 0) RefuseGrowth();

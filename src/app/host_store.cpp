@@ -6,6 +6,7 @@
 
 #include "app/language.h"
 #include "app/link_list.h"
+#include "shared/error.h"
 
 namespace trovano::host {
 namespace {
@@ -556,6 +557,27 @@ int64_t HostStore::DataVersion() {
   auto s = Prepared("PRAGMA data_version");
   s->Step();
   return s->Int(0);
+}
+
+bool HostStore::ReclaimFreePages() {
+  auto pragma = [&](const char* name) {
+    auto s = Prepared(std::string("PRAGMA ") + name);
+    s->Step();
+    return s->Int(0);
+  };
+  if (pragma("freelist_count") * 4 <= pragma("page_count")) return false;
+  // A searcher reading the file makes the rewrite wait: it is given up at once instead.
+  db_.SetBusyTimeout(0);
+  bool rewritten = true;
+  try {
+    db_.Exec("VACUUM");
+    // The rewritten pages went to the write-ahead log: merged into the file, the log is emptied.
+    db_.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const Error&) {
+    rewritten = false;
+  }
+  db_.SetBusyTimeout(Database::kBusyTimeoutMilliseconds);
+  return rewritten;
 }
 
 int64_t HostStore::IndexedPageCount() {

@@ -213,6 +213,12 @@ class HostStore {
   // not waiting to be rewritten (DirtyBlocks).
   std::vector<TermEntry> TermPages(int64_t word_id, int64_t highest_block,
                                    std::vector<uint8_t>* families_by_block = nullptr);
+  // Gives the file's free pages back to the file system when they are more than a quarter of
+  // it: the terms that waited for the index files (a whole small site's, at the end of its
+  // crawl) leave their pages free once written. Rewrites the file (VACUUM), so it is left to
+  // the end of a crawl; best effort: when another connection holds the file, it stays as it
+  // is. True when the file was rewritten.
+  bool ReclaimFreePages();
   // The highest block that has stored terms (0: none).
   int64_t HighestBlock();
   // What a result shows of the given pages that exist, through one prepared statement.

@@ -84,7 +84,7 @@ Database::Database(const std::string& path, bool read_only) {
         path, read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
         path);
   }
-  sqlite3_busy_timeout(db_, 5000);
+  SetBusyTimeout(kBusyTimeoutMilliseconds);
 }
 
 Database::~Database() {
@@ -98,6 +98,10 @@ void Database::Exec(const char* sql) {
     sqlite3_free(message);
     throw Error(ErrorNumber::kPathFileAccess, "database: " + text);
   }
+}
+
+void Database::SetBusyTimeout(int milliseconds) {
+  sqlite3_busy_timeout(db_, milliseconds);
 }
 
 int64_t Database::LastInsertId() const {

@@ -27,6 +27,9 @@ class Database {
 
   // Runs SQL text without parameters (schema, pragmas, BEGIN/COMMIT).
   void Exec(const char* sql);
+  // How long a statement waits for a lock another connection holds before it fails.
+  static constexpr int kBusyTimeoutMilliseconds = 5000;
+  void SetBusyTimeout(int milliseconds);
   int64_t LastInsertId() const;
   int Changes() const;
   sqlite3* handle() const { return db_; }

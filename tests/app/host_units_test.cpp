@@ -145,6 +145,49 @@ TEST(HostStoreTest, FrontierCountersFollowTheTable) {
   EXPECT_EQ(table_count(reopened), 1);
 }
 
+// Rows deleted in bulk (a site's terms once written to the index files, here a frontier
+// cleared by a new run) leave free pages; the store gives them back to the file system once
+// they are more than a quarter of the file, also while a searcher is reading.
+TEST(HostStoreTest, ReclaimsFreePagesOnlyWhenTheyAreManyAndKeepsEveryRow) {
+  testing::TempDir dir("reclaim");
+  std::string path = (dir.path() / "trovano.db").string();
+  HostStore store(path);
+  auto pragma = [&](const char* name) {
+    Database db(path);
+    Statement s(db, (std::string("PRAGMA ") + name).c_str());
+    s.Step();
+    return s.Int(0);
+  };
+  // A frontier of many addresses, cleared by a new run that queues one.
+  auto queue_many_then_one = [&] {
+    store.StartRun(1, "http://h/");
+    Transaction t = store.Begin();
+    for (int i = 0; i < 5000; ++i) store.Enqueue(1, "http://h/page-" + std::to_string(i), 1);
+    t.Commit();
+    EXPECT_FALSE(store.ReclaimFreePages());  // nothing free yet
+    store.StartRun(1, "http://h/");
+    store.Enqueue(1, "http://h/kept", 0);
+    ASSERT_GT(pragma("freelist_count") * 4, pragma("page_count"));
+  };
+  queue_many_then_one();
+  int64_t pages_before = pragma("page_count");
+  EXPECT_TRUE(store.ReclaimFreePages());
+  EXPECT_EQ(pragma("freelist_count"), 0);
+  EXPECT_LT(pragma("page_count"), pages_before);
+  EXPECT_EQ(std::filesystem::file_size(path),
+            static_cast<uintmax_t>(pragma("page_count") * pragma("page_size")));
+  EXPECT_FALSE(store.ReclaimFreePages());  // nothing left to give back
+  EXPECT_EQ(store.NextQueued(1)->url, "http://h/kept");
+
+  queue_many_then_one();
+  HostStore searcher(path, /*read_only=*/true);
+  ReadSnapshot reading = searcher.Snapshot();
+  EXPECT_EQ(searcher.QueuedCount(1), 1);
+  EXPECT_NO_THROW(store.ReclaimFreePages());  // done or left as it is, never an error
+  EXPECT_EQ(searcher.QueuedCount(1), 1);
+  EXPECT_EQ(store.QueuedCount(1), 1);
+}
+
 TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   std::u16string text = std::u16string(100, u'x') + u" Lighthouse open; the lighthouse keeper";
   auto parts = MakeSnippet(text, {u"lighthouse"}, 60);
