@@ -201,6 +201,26 @@ PageFacts SearchService::CorpusStatistics::FactsOf(int64_t page_id) const {
   return {at == kNoPage ? nullptr : &norms[at], TraitsOf(page_id)};
 }
 
+struct SearchService::QueryCutter {
+  // The segmenter reads its dictionaries from the application store while configured; after
+  // that it holds its lists and dictionaries and needs the store no more.
+  QueryCutter(const HanLexicon& lexicon, const std::shared_ptr<ApplicationStore>& application,
+              const fs::path& system_path)
+      : analyzer(
+            lexicon, [this](std::u16string_view text) { return segmenter.Segment(text); },
+            kWebSegmenterCharacters) {
+    ScriptingContext context(application);
+    segmenter.OnStartPage(context);
+    segmenter.Config(U16(system_path.string()));
+    segmenter.OnEndPage();
+  }
+  QueryCutter(const QueryCutter&) = delete;
+  QueryCutter& operator=(const QueryCutter&) = delete;
+
+  WordSegmentationWeb segmenter;
+  TermAnalyzer analyzer;  // cuts through `segmenter`
+};
+
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,
                              size_t answer_cache_entries)
     : data_dir_(data_dir),
@@ -329,16 +349,18 @@ void SearchService::Prepare() {
 }
 
 std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) {
-  // The web segmenter, its dictionaries cached in the one application store.
-  WordSegmentationWeb segmenter;
-  ScriptingContext context(application_);
-  segmenter.OnStartPage(context);
-  segmenter.Config(U16(system_path_.string()));
-  TermAnalyzer analyzer(
-      lexicon_, [&](std::u16string_view text) { return segmenter.Segment(text); },
-      kWebSegmenterCharacters);
-  std::vector<QueryGroup> groups = analyzer.QueryGroups(query);
-  segmenter.OnEndPage();
+  std::unique_ptr<QueryCutter> cutter;
+  {
+    std::lock_guard<std::mutex> lock(cutters_mutex_);
+    if (!idle_cutters_.empty()) {
+      cutter = std::move(idle_cutters_.back());
+      idle_cutters_.pop_back();
+    }
+  }
+  if (!cutter) cutter = std::make_unique<QueryCutter>(lexicon_, application_, system_path_);
+  std::vector<QueryGroup> groups = cutter->analyzer.QueryGroups(query);
+  std::lock_guard<std::mutex> lock(cutters_mutex_);
+  idle_cutters_.push_back(std::move(cutter));
   return groups;
 }
 

@@ -165,6 +165,8 @@ class SearchService {
   };
   // The query cut into groups by the web segmenter.
   std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
+  // A web segmenter configured once, with the analyzer over it: what cuts one query at a time.
+  struct QueryCutter;
   // The page figures, read again only when another connection (a crawl) has committed since.
   // Call with db_mutex_ held.
   const CorpusStatistics& Statistics();
@@ -190,6 +192,10 @@ class SearchService {
   std::filesystem::path system_path_;
   std::shared_ptr<ApplicationStore> application_;
   HanLexicon lexicon_;
+  // Query cutters not in use: a query takes one (or makes one when none is idle) and gives it
+  // back, so a segmenter is configured once per concurrent query, not once per query.
+  std::mutex cutters_mutex_;
+  std::vector<std::unique_ptr<QueryCutter>> idle_cutters_;  // guarded by cutters_mutex_
   RankingWeights weights_;
   std::mutex db_mutex_;
   std::unique_ptr<HostStore> store_;                            // guarded by db_mutex_

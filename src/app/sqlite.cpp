@@ -88,6 +88,8 @@ Database::Database(const std::string& path, bool read_only) {
 }
 
 Database::~Database() {
+  sqlite3_finalize(begin_read_);
+  sqlite3_finalize(end_read_);
   sqlite3_close(db_);
 }
 
@@ -102,6 +104,26 @@ void Database::Exec(const char* sql) {
 
 void Database::SetBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
+}
+
+int Database::RunKept(sqlite3_stmt*& statement, const char* sql) noexcept {
+  if (statement == nullptr) {
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc;
+}
+
+void Database::BeginRead() {
+  if (RunKept(begin_read_, "BEGIN DEFERRED") != SQLITE_DONE) {
+    throw Error(ErrorNumber::kPathFileAccess, std::string("database: ") + sqlite3_errmsg(db_));
+  }
+}
+
+void Database::EndRead() noexcept {
+  RunKept(end_read_, "COMMIT");
 }
 
 int64_t Database::LastInsertId() const {
@@ -229,14 +251,11 @@ void Transaction::RollBackIfOpen() noexcept {
 }
 
 ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
-  db_.Exec("BEGIN DEFERRED");
+  db_.BeginRead();
 }
 
 ReadSnapshot::~ReadSnapshot() {
-  try {
-    db_.Exec("COMMIT");
-  } catch (...) {
-  }
+  db_.EndRead();
 }
 
 }  // namespace trovano::host

@@ -34,8 +34,18 @@ class Database {
   int Changes() const;
   sqlite3* handle() const { return db_; }
 
+  // BEGIN DEFERRED and COMMIT for ReadSnapshot, each prepared once (a searcher takes a snapshot
+  // per query). BeginRead errors -> trovano::Error 75; EndRead ignores them.
+  void BeginRead();
+  void EndRead() noexcept;
+
  private:
+  // Runs `sql`, prepared into `statement` at the first call and kept; SQLite's result code.
+  int RunKept(sqlite3_stmt*& statement, const char* sql) noexcept;
+
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* begin_read_ = nullptr;
+  sqlite3_stmt* end_read_ = nullptr;
 };
 
 class Statement {
