@@ -59,26 +59,25 @@ record_file::Slot ReadSlot(int fd, int32_t number) {
   return slot;
 }
 
-// The text of `page_id` from a cache block whose record file is open as `record_fd`:
-// `open_data()` gives the block's data file (-1 when it is missing), asked only once the page's
-// slot holds a text. A bad page identifier -> Error 63; absent or garbled -> "".
-template <typename OpenData>
-std::u16string ReadCachedText(int record_fd, int32_t page_id, OpenData open_data) {
+// The text of `page_id` from a cache block, through `block`, which reads the block's two files
+// as descriptors or mappings do: `block.Slot(page_id)` the page's slot of the record file,
+// `block.OpenData()` whether the data file exists (opened only once the page's slot holds a
+// text), `block.ReadRange(offset, length, bytes)` a range of it. A bad page identifier ->
+// Error 63; absent or garbled -> "".
+template <typename Block>
+std::u16string ReadCachedText(Block& block, int32_t page_id) {
   CheckRecordNumber(page_id);
-  const record_file::Slot slot = ReadSlot(record_fd, page_id);
+  const record_file::Slot slot = block.Slot(page_id);
   if (LoadInt32(&slot[0]) == 0) return {};
   const int32_t data_length = LoadInt32(&slot[4]);
   const int32_t start_position = LoadInt32(&slot[8]);
 
-  const int data_fd = open_data();
-  if (data_fd < 0) return {};
+  if (!block.OpenData()) return {};
   // An empty text reads back empty; a garbled range (negative length, position before the
   // first byte, past the end of the file) reads as absent.
   if (data_length <= 0 || start_position <= 0) return {};
   std::string bytes;
-  if (!record_file::ReadRange(data_fd, int64_t{start_position} - 1, data_length, bytes)) {
-    return {};
-  }
+  if (!block.ReadRange(int64_t{start_position} - 1, data_length, bytes)) return {};
   return FromCodePage(bytes);
 }
 
@@ -206,15 +205,53 @@ void IndexWebManage::DataCacheBlockWrite(int32_t page_id, std::u16string_view da
 
 std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
                                                   int32_t index_block_number) const {
-  const FileDescriptor record_file_fd =
-      record_file::OpenForReading(CacheRecordFilePath(index_path_, index_block_number));
-  if (!record_file_fd) return {};
-  FileDescriptor data_file;
-  return ReadCachedText(record_file_fd.get(), page_id, [&] {
-    data_file = record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
-    return data_file.get();
-  });
+  // The block's files as descriptors, opened for this one read.
+  struct DescriptorBlock {
+    const std::u16string& index_path;
+    int32_t number;
+    FileDescriptor record;
+    FileDescriptor data;
+    record_file::Slot Slot(int32_t page) { return ReadSlot(record.get(), page); }
+    bool OpenData() {
+      data = record_file::OpenForReading(CacheDataFilePath(index_path, number));
+      return data.is_open();
+    }
+    bool ReadRange(int64_t offset, int32_t length, std::string& out) {
+      return record_file::ReadRange(data.get(), offset, length, out);
+    }
+  };
+  DescriptorBlock block{
+      index_path_,
+      index_block_number,
+      record_file::OpenForReading(CacheRecordFilePath(index_path_, index_block_number)),
+      {}};
+  if (!block.record) return {};
+  return ReadCachedText(block, page_id);
 }
+
+// The block's files as mappings, kept from call to call.
+struct DataCacheReader::OpenBlock {
+  const std::u16string* index_path;
+  int32_t number;
+  record_file::MappedFile record;
+  record_file::MappedFile data;  // opened at the first text read from the block
+
+  record_file::Slot Slot(int32_t page) {
+    record_file::Slot slot;
+    record.ReadZeroFilled(SlotOffset(page), slot.data(), slot.size());
+    return slot;
+  }
+  bool OpenData() {
+    if (!data) {
+      data = record_file::MappedFile(
+          record_file::OpenForReading(CacheDataFilePath(*index_path, number)));
+    }
+    return data.is_open();
+  }
+  bool ReadRange(int64_t offset, int32_t length, std::string& out) {
+    return data.ReadRange(offset, length, out);
+  }
+};
 
 DataCacheReader::DataCacheReader(std::u16string_view index_path) : index_path_(index_path) {}
 DataCacheReader::~DataCacheReader() = default;
@@ -227,16 +264,15 @@ std::u16string DataCacheReader::Read(int32_t page_id, int32_t index_block_number
     // A missing file is not remembered: a crawl may create it before the next call.
     if (!record_file_fd) return {};
     if (blocks_.size() >= kMaxOpenBlocks) blocks_.clear();
-    block = blocks_.emplace(index_block_number, OpenBlock{}).first;
-    block->second.record = std::move(record_file_fd);
+    block = blocks_
+                .emplace(index_block_number, std::make_unique<OpenBlock>(OpenBlock{
+                                                 &index_path_,
+                                                 index_block_number,
+                                                 record_file::MappedFile(std::move(record_file_fd)),
+                                                 {}}))
+                .first;
   }
-  OpenBlock& files = block->second;
-  return ReadCachedText(files.record.get(), page_id, [&] {
-    if (!files.data) {
-      files.data = record_file::OpenForReading(CacheDataFilePath(index_path_, index_block_number));
-    }
-    return files.data.get();
-  });
+  return ReadCachedText(*block->second, page_id);
 }
 
 void IndexWebManage::IndexFileDelete(std::u16string_view file_type, int32_t file_number,

@@ -17,6 +17,7 @@
 // other value fails with Error 63 before a file is changed.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,8 +70,9 @@ class __attribute__((visibility("default"))) IndexWebManage {
 
 // DataCacheReader: reads page texts from the page cache as IndexWebManage::DataCacheBlockRead
 // does, with the same text and the same errors for the same files, but keeps each block's two
-// files open between calls, so that a reader of many texts (a searcher's snippets) pays no
-// open and close per page. At most kMaxOpenBlocks blocks are open at once.
+// files open and mapped into memory between calls (record_file::MappedFile), so that a reader
+// of many texts (a searcher's snippets) pays no open, close or read call per page. At most
+// kMaxOpenBlocks blocks are open at once.
 //
 // Texts appended and slots rewritten after a file was opened are read as they are now. A file
 // deleted or replaced after it was opened goes on being read as it was: a caller whose index
@@ -90,12 +92,9 @@ class __attribute__((visibility("default"))) DataCacheReader {
   std::u16string Read(int32_t page_id, int32_t index_block_number);
 
  private:
-  struct OpenBlock {
-    FileDescriptor record;
-    FileDescriptor data;  // opened at the first text read from the block
-  };
+  struct OpenBlock;
   std::u16string index_path_;
-  std::unordered_map<int32_t, OpenBlock> blocks_;
+  std::unordered_map<int32_t, std::unique_ptr<OpenBlock>> blocks_;
 };
 
 }  // namespace trovano

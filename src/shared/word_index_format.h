@@ -72,6 +72,47 @@ void WriteAt(int fd, int64_t offset, const void* data, size_t size);
 // `length_before`, so no partly written record is left past the old end. Failure: Error 75.
 void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size, int64_t length_before);
 
+// A file open for reading with its bytes mapped into memory, for a reader of many small ranges
+// (a searcher's page texts): a read inside the mapped length costs no system call. The two
+// reads give what ReadZeroFilled and ReadRange give on the file's descriptor. A read that
+// passes the mapped length looks at the file's length again and maps the file anew when it
+// has grown (a writer appends), so bytes appended or rewritten after opening are read as they
+// are now, and a file deleted or replaced after opening goes on being read as it was.
+//
+// Only bytes inside the file's length as last looked at are touched. The index files never
+// shrink under a reader, except that WriteAtOrRestore cuts back a write that failed, whose
+// bytes nothing points at; a file cut shorter than a range still asked for would stop the
+// process (SIGBUS), as with any mapped file.
+//
+// Thread safety: an object is used by one thread at a time. Move-only.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  // Takes the descriptor (empty: no file, and every read is of an empty file). The file is
+  // mapped at the first read; failure to map -> Error 75 from that read.
+  explicit MappedFile(FileDescriptor fd);
+  ~MappedFile();
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool is_open() const { return fd_.is_open(); }
+  explicit operator bool() const { return is_open(); }
+  void ReadZeroFilled(int64_t offset, void* out, size_t size);
+  bool ReadRange(int64_t offset, int32_t length, std::string& out);
+
+ private:
+  // How many bytes from `offset` (at most `size`) the file holds, mapping it anew first when
+  // the range passes the mapped length.
+  size_t Available(int64_t offset, size_t size);
+  void Unmap() noexcept;
+
+  FileDescriptor fd_;
+  const unsigned char* bytes_ = nullptr;
+  size_t length_ = 0;  // mapped bytes: the file's length when last looked at
+};
+
 // Signed 32-bit little-endian fields inside a slot.
 inline int32_t LoadInt32(const unsigned char* p) {
   return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "shared/error.h"
 #include "shared/text.h"
@@ -94,6 +97,69 @@ bool ReadRange(int fd, int64_t offset, int32_t length, std::string& out) {
   if (length > kCheckedLength && offset + length > FileLength(fd)) return false;
   out.resize(static_cast<size_t>(length));
   return ReadExact(fd, offset, out.data(), out.size());
+}
+
+MappedFile::MappedFile(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+MappedFile::~MappedFile() {
+  Unmap();
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      bytes_(std::exchange(other.bytes_, nullptr)),
+      length_(std::exchange(other.length_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    fd_ = std::move(other.fd_);
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+void MappedFile::Unmap() noexcept {
+  if (bytes_ != nullptr) ::munmap(const_cast<unsigned char*>(bytes_), length_);
+  bytes_ = nullptr;
+  length_ = 0;
+}
+
+size_t MappedFile::Available(int64_t offset, size_t size) {
+  const auto start = static_cast<uint64_t>(offset);
+  if (offset < 0 || !fd_) return 0;
+  if (start > length_ || size > length_ - start) {
+    const auto file_length = static_cast<size_t>(FileLength(fd_.get()));
+    if (file_length > length_) {
+      void* mapped = ::mmap(nullptr, file_length, PROT_READ, MAP_SHARED, fd_.get(), 0);
+      if (mapped == MAP_FAILED) ThrowAccessError("cannot map index file");
+      Unmap();
+      bytes_ = static_cast<const unsigned char*>(mapped);
+      length_ = file_length;
+    }
+  }
+  if (start >= length_) return 0;
+  return static_cast<size_t>(std::min<uint64_t>(size, length_ - start));
+}
+
+void MappedFile::ReadZeroFilled(int64_t offset, void* out, size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  const size_t got = Available(offset, size);
+  if (got > 0) std::memcpy(bytes, bytes_ + offset, got);
+  std::memset(bytes + got, 0, size - got);
+}
+
+bool MappedFile::ReadRange(int64_t offset, int32_t length, std::string& out) {
+  if (length < 0 || offset < 0) return false;
+  const auto size = static_cast<size_t>(length);
+  if (Available(offset, size) != size) return false;
+  if (size == 0) {
+    out.clear();
+    return true;
+  }
+  out.assign(reinterpret_cast<const char*>(bytes_ + offset), size);
+  return true;
 }
 
 void WriteAt(int fd, int64_t offset, const void* data, size_t size) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "index_files_fixture.h"
 
 namespace trovano::testing {
@@ -140,6 +144,69 @@ TEST_F(WordIndexFormatTest, GarbledSlotGivesItsRawNumbersAndTheDataReaderCopes) 
   EXPECT_EQ(StatisticBlockRead(IndexPath(), 5, 1, 7), u"3 2045 1630 -7 1000000 13");
   EXPECT_EQ(ErrorOf([&] { DataBlockRead(IndexPath(), 1, 7, -7, 1'000'000, 13); }), 9);
   EXPECT_EQ(DataBlockRead(IndexPath(), 1, 7, 7, 1'000'000, 13), u"");
+}
+
+// The mapped reader gives what the descriptor reads give, for ranges inside, across and past
+// the end of a file that is empty at first and grows (and has a slot rewritten) after its
+// first reads; a missing file reads as empty.
+TEST_F(WordIndexFormatTest, MappedFileReadsWhatTheDescriptorReads) {
+  namespace rf = record_file;
+  const std::string path = PathOf("grows.dat").string();
+  WriteFile("grows.dat", "");
+  rf::MappedFile mapped(rf::OpenForReading(path));
+  rf::MappedFile missing(rf::OpenForReading(PathOf("missing.dat").string()));
+  EXPECT_FALSE(missing.is_open());
+  const std::vector<std::pair<int64_t, int32_t>> ranges = {{0, 0},
+                                                           {0, 1},
+                                                           {0, 5},
+                                                           {3, 4},
+                                                           {7, 3},
+                                                           {9, 1},
+                                                           {10, 0},
+                                                           {10, 1},
+                                                           {12, 200},
+                                                           {200, 200},
+                                                           {-1, 1},
+                                                           {0, -1},
+                                                           {5000, 1},
+                                                           {4095, 2},
+                                                           {0, 130},
+                                                           {128, 20},
+                                                           {1, 4200},
+                                                           {0, 1 << 21},
+                                                           {2, 2'147'483'647}};
+  auto check = [&](const std::string& state) {
+    const FileDescriptor fd = rf::OpenForReading(path);
+    for (const auto& [offset, length] : ranges) {
+      SCOPED_TRACE(state + " offset " + std::to_string(offset) + " length " +
+                   std::to_string(length));
+      std::string expected, got;
+      const bool read = rf::ReadRange(fd.get(), offset, length, expected);
+      EXPECT_EQ(mapped.ReadRange(offset, length, got), read);
+      if (read) {
+        EXPECT_EQ(got, expected);
+      }
+      if (offset >= 0 && length >= 0 && length <= 8192) {
+        std::string zero_filled(static_cast<size_t>(length), 'x');
+        std::string by_descriptor(static_cast<size_t>(length), 'y');
+        mapped.ReadZeroFilled(offset, zero_filled.data(), zero_filled.size());
+        rf::ReadZeroFilled(fd.get(), offset, by_descriptor.data(), by_descriptor.size());
+        EXPECT_EQ(zero_filled, by_descriptor);
+        std::string none(static_cast<size_t>(length), 'z');
+        missing.ReadZeroFilled(offset, none.data(), none.size());
+        EXPECT_EQ(none, std::string(static_cast<size_t>(length), '\0'));
+      }
+    }
+  };
+  check("empty");
+  WriteFile("grows.dat", "0123456789");
+  check("ten bytes");
+  std::string longer;
+  for (int i = 0; i < 5000; ++i) longer += static_cast<char>('a' + i % 26);
+  WriteFile("grows.dat", longer);
+  check("five thousand bytes");
+  Overwrite("grows.dat", 128, Bytes(20, 7));
+  check("a slot rewritten");
 }
 
 TEST(WordIndexSlotCodec, RoundTripsEveryField) {
