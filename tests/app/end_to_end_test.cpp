@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/host_store.h"
 #include "app/search_service.h"
@@ -384,6 +386,40 @@ TEST_F(SampleSiteTest, PagesOfResultsAreSlicesOfOneOrder) {
     for (const SearchHit& hit : full.hits) whole.push_back(hit.page_id);
     EXPECT_EQ(sliced, whole) << query;
   }
+}
+
+// A searcher answers from several threads at once (a server's workers share it, and lend each
+// other the query segmenters): every thread gets the answers one thread alone gets.
+TEST_F(SampleSiteTest, ThreadsSearchingAtOnceGetTheAnswersOfOneThread) {
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
+  const std::vector<std::string> queries = {"the lighthouse keepers", "熊猫",
+                                            "龙井 lighthouse 公园",   "社区 新闻",
+                                            "morning light",          "晨光"};
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const std::string& query : queries) {
+      SearchAnswer a = service.Search({query, 0, 1, 10});
+      std::ostringstream line;
+      line << query << ": " << a.total;
+      for (const SearchHit& hit : a.hits) {
+        line << ' ' << hit.page_id << '=' << hit.score << ' ';
+        for (const SnippetPart& part : hit.snippet)
+          line << (part.highlighted ? "*" : "") << part.text;
+      }
+      out.push_back(line.str());
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = answers();
+  std::vector<std::vector<std::string>> got(4);
+  std::vector<std::thread> threads;
+  for (auto& one : got) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) one = answers();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& one : got) EXPECT_EQ(one, expected);
 }
 
 // A group asked alone may be ranked best share first, stopping once no further page can reach
