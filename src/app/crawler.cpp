@@ -156,7 +156,10 @@ class Crawl {
   WordSegmentation segmentation_;
   HanLexicon lexicon_;
   std::unique_ptr<TermAnalyzer> analyzer_;
-  IndexWebManage web_;
+  IndexWebManage web_;  // reads the hash records; URL hash codes
+  // Writes hash records and page texts through files kept open for the crawl (the crawl holds
+  // the data folder's lock, so it is their one writer).
+  std::unique_ptr<IndexWebWriter> web_writer_;
   HttpClient client_;
   std::unique_ptr<PagePrefetcher> prefetcher_;  // only when requests need no pause between them
   // Pages are committed in batches: every page's rows change the same table pages, so one
@@ -193,6 +196,7 @@ void Crawl::Prepare() {
   domain_ = spider_.GetDomain(U16(without_scheme));
   web_id_ = store_->SiteFor(ToUtf8(domain_), start);
   web_.Config(U16(index_dir_.string()));
+  web_writer_ = std::make_unique<IndexWebWriter>(U16(index_dir_.string()));
   segmentation_.Config(U16(options_.system_path.string()));
   lexicon_ = HanLexicon(options_.system_path);
   analyzer_ = std::make_unique<TermAnalyzer>(
@@ -249,7 +253,8 @@ void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pag
     std::u16string url16 = U16(url);
     std::string key = HashKey(url16);
     if (records_.insert(std::to_string(page_id) + " " + key).second) {
-      web_.HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id), url16);
+      web_writer_->HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id),
+                                   url16);
     }
     known_hashes_[key] = page_id;
   }
@@ -500,8 +505,8 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
   page.language = fields.language;
   // The page cache keeps the visible text, where snippets are taken from.
-  web_.DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
-                           static_cast<int32_t>(page.block));
+  web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
+                                   static_cast<int32_t>(page.block));
   store_->StorePage(page, TermEntries(terms));
   store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
   stats_.store_seconds += SecondsSince(stored);

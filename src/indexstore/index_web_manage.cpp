@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "indexstore/code_page_bytes.h"
 #include "indexstore/index_file_delete.h"
@@ -81,15 +83,86 @@ std::u16string ReadCachedText(Block& block, int32_t page_id) {
   return FromCodePage(bytes);
 }
 
-// A slot that fails to be written whole (a full disk) leaves the file at its old length.
-void WriteSlot(int fd, int32_t number, const record_file::Slot& slot) {
-  record_file::WriteAtOrRestore(fd, SlotOffset(number), slot.data(), slot.size(),
-                                record_file::FileLength(fd));
-}
-
 // RecordCount of the counter slot; a slot whose WebID field is 0 counts nothing.
 int32_t RecordCountOf(const record_file::Slot& counter) {
   return LoadInt32(&counter[0]) == 0 ? 0 : LoadInt32(&counter[4]);
+}
+
+// A file open for writing with its length: measured once at opening, then followed through
+// the writes (one writer per file), so a writer that keeps it open never measures it again.
+struct MeasuredFile {
+  FileDescriptor fd;
+  int64_t length = 0;
+};
+
+MeasuredFile OpenMeasured(const std::string& path) {
+  MeasuredFile file{record_file::OpenForWriting(path)};
+  file.length = record_file::FileLength(file.fd.get());
+  return file;
+}
+
+// Writes `size` bytes at `offset`; a write that fails (a full disk) cuts the file back to its
+// old length, so no partly written record is left past the old end.
+void WriteMeasured(MeasuredFile& file, int64_t offset, const void* bytes, size_t size) {
+  record_file::WriteAtOrRestore(file.fd.get(), offset, bytes, size, file.length);
+  file.length = std::max(file.length, offset + static_cast<int64_t>(size));
+}
+
+void WriteSlot(MeasuredFile& file, int32_t number, const record_file::Slot& slot) {
+  WriteMeasured(file, SlotOffset(number), slot.data(), slot.size());
+}
+
+// The record id of the site's next hash record, from its counter slot; Error 63 when the site
+// has no room left.
+int32_t NextRecordId(const record_file::Slot& counter_slot) {
+  const int64_t record_id = int64_t{RecordCountOf(counter_slot)} + 1;
+  CheckRecordNumber(record_id);
+  return static_cast<int32_t>(record_id);
+}
+
+// Appends record `record_id` to the site's hash file and counts it in `counter_slot` and in
+// the counter file; nothing is written when either file would reach the size limit.
+void AppendHashRecord(MeasuredFile& counter, record_file::Slot& counter_slot, MeasuredFile& hash,
+                      int32_t web_id, int32_t record_id, int32_t page_id, int32_t url_length,
+                      const std::string& hash_code) {
+  if (counter.length + 1 >= kFileSizeLimit || hash.length + 1 >= kFileSizeLimit) return;
+  // The record first, then the count that takes it in: a failure between the two leaves a
+  // record past the count, which the next write of the site overwrites.
+  record_file::Slot record{};
+  StoreInt32(&record[0], record_id);
+  StoreInt32(&record[4], page_id);
+  StoreInt32(&record[8], url_length);
+  record[kHashLengthOffset] = static_cast<unsigned char>(hash_code.size());
+  record[kHashLengthOffset + 1] = static_cast<unsigned char>(hash_code.size() >> 8);
+  std::memcpy(&record[kHashCodeOffset], hash_code.data(), hash_code.size());
+  WriteSlot(hash, record_id, record);
+
+  counter_slot.fill(0);
+  StoreInt32(&counter_slot[0], web_id);
+  StoreInt32(&counter_slot[4], record_id);
+  WriteSlot(counter, web_id, counter_slot);
+}
+
+// False when a text of `bytes` would take the cache data file to the size limit: it is then
+// not stored.
+bool CachedTextFits(const MeasuredFile& data, const std::string& bytes) {
+  return data.length + 1 + static_cast<int64_t>(bytes.size()) < kFileSizeLimit;
+}
+
+// Appends the page's text to the block's data file and points the page's slot at it.
+void AppendCachedText(MeasuredFile& data, MeasuredFile& record, int32_t page_id,
+                      const std::string& bytes) {
+  const int64_t start_position = data.length + 1;
+  const int64_t finish_position = start_position + static_cast<int64_t>(bytes.size());
+  // The text first, then the slot that points at it: a failure leaves no slot pointing at
+  // missing bytes, at most text that no slot points at.
+  WriteMeasured(data, start_position - 1, bytes.data(), bytes.size());
+  record_file::Slot slot{};
+  StoreInt32(&slot[0], page_id);
+  StoreInt32(&slot[4], static_cast<int32_t>(bytes.size()));
+  StoreInt32(&slot[8], static_cast<int32_t>(start_position));
+  StoreInt32(&slot[12], static_cast<int32_t>(finish_position));
+  WriteSlot(record, page_id, slot);
 }
 
 }  // namespace
@@ -130,31 +203,11 @@ void IndexWebManage::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16st
   const std::string hash_code = ToCodePage(trovano::URLHashCode(url));
   const auto url_length = static_cast<int32_t>(std::min<size_t>(url.size(), INT32_MAX));
 
-  const FileDescriptor counter = record_file::OpenForWriting(CounterFilePath(index_path_));
-  record_file::Slot counter_slot = ReadSlot(counter.get(), web_id);
-  const int64_t record_id = int64_t{RecordCountOf(counter_slot)} + 1;
-  CheckRecordNumber(record_id);
-  const FileDescriptor hash_file = record_file::OpenForWriting(HashFilePath(index_path_, web_id));
-  if (record_file::FileLength(counter.get()) + 1 >= kFileSizeLimit ||
-      record_file::FileLength(hash_file.get()) + 1 >= kFileSizeLimit) {
-    return;
-  }
-
-  // The record first, then the count that takes it in: a failure between the two leaves a
-  // record past the count, which the next write of the site overwrites.
-  record_file::Slot record{};
-  StoreInt32(&record[0], static_cast<int32_t>(record_id));
-  StoreInt32(&record[4], page_id);
-  StoreInt32(&record[8], url_length);
-  record[kHashLengthOffset] = static_cast<unsigned char>(hash_code.size());
-  record[kHashLengthOffset + 1] = static_cast<unsigned char>(hash_code.size() >> 8);
-  std::memcpy(&record[kHashCodeOffset], hash_code.data(), hash_code.size());
-  WriteSlot(hash_file.get(), static_cast<int32_t>(record_id), record);
-
-  counter_slot.fill(0);
-  StoreInt32(&counter_slot[0], web_id);
-  StoreInt32(&counter_slot[4], static_cast<int32_t>(record_id));
-  WriteSlot(counter.get(), web_id, counter_slot);
+  MeasuredFile counter = OpenMeasured(CounterFilePath(index_path_));
+  record_file::Slot counter_slot = ReadSlot(counter.fd.get(), web_id);
+  const int32_t record_id = NextRecordId(counter_slot);
+  MeasuredFile hash = OpenMeasured(HashFilePath(index_path_, web_id));
+  AppendHashRecord(counter, counter_slot, hash, web_id, record_id, page_id, url_length, hash_code);
 }
 
 std::u16string IndexWebManage::HashRecordRead(int32_t web_id, int32_t record_id) const {
@@ -182,25 +235,11 @@ void IndexWebManage::DataCacheBlockWrite(int32_t page_id, std::u16string_view da
   CheckRecordNumber(page_id);
   const std::string bytes = indexstore::CodePageBytes(data);
 
-  const FileDescriptor data_file =
-      record_file::OpenForWriting(CacheDataFilePath(index_path_, index_block_number));
-  const int64_t start_position = record_file::FileLength(data_file.get()) + 1;
-  const int64_t finish_position = start_position + static_cast<int64_t>(bytes.size());
-  if (finish_position >= kFileSizeLimit) return;
+  MeasuredFile data_file = OpenMeasured(CacheDataFilePath(index_path_, index_block_number));
+  if (!CachedTextFits(data_file, bytes)) return;
   // Open the record file before appending, so a failure to open it leaves no stray bytes.
-  const FileDescriptor record_file_fd =
-      record_file::OpenForWriting(CacheRecordFilePath(index_path_, index_block_number));
-
-  // The text first, then the slot that points at it: a failure leaves no slot pointing at
-  // missing bytes, at most text that no slot points at.
-  record_file::WriteAtOrRestore(data_file.get(), start_position - 1, bytes.data(), bytes.size(),
-                                start_position - 1);
-  record_file::Slot slot{};
-  StoreInt32(&slot[0], page_id);
-  StoreInt32(&slot[4], static_cast<int32_t>(bytes.size()));
-  StoreInt32(&slot[8], static_cast<int32_t>(start_position));
-  StoreInt32(&slot[12], static_cast<int32_t>(finish_position));
-  WriteSlot(record_file_fd.get(), page_id, slot);
+  MeasuredFile record = OpenMeasured(CacheRecordFilePath(index_path_, index_block_number));
+  AppendCachedText(data_file, record, page_id, bytes);
 }
 
 std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
@@ -227,6 +266,71 @@ std::u16string IndexWebManage::DataCacheBlockRead(int32_t page_id,
       {}};
   if (!block.record) return {};
   return ReadCachedText(block, page_id);
+}
+
+// The writer's open files: the counter file with the sites' counter slots as last written,
+// each site's hash file, and each cache block's data and record files.
+struct IndexWebWriter::Files {
+  std::optional<MeasuredFile> counter;
+  std::unordered_map<int32_t, record_file::Slot> counter_slots;
+  std::unordered_map<int32_t, MeasuredFile> hash_files;
+  struct CacheBlock {
+    std::optional<MeasuredFile> data;
+    std::optional<MeasuredFile> record;  // opened once a text fits, as the per-call writer does
+  };
+  std::unordered_map<int32_t, CacheBlock> cache_blocks;
+};
+
+IndexWebWriter::IndexWebWriter(std::u16string_view index_path)
+    : index_path_(index_path), files_(std::make_unique<Files>()) {}
+IndexWebWriter::~IndexWebWriter() = default;
+
+void IndexWebWriter::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16string_view url) {
+  CheckRecordNumber(web_id);
+  const std::string hash_code = ToCodePage(trovano::URLHashCode(url));
+  const auto url_length = static_cast<int32_t>(std::min<size_t>(url.size(), INT32_MAX));
+
+  Files& files = *files_;
+  if (!files.counter) files.counter = OpenMeasured(CounterFilePath(index_path_));
+  auto slot = files.counter_slots.find(web_id);
+  if (slot == files.counter_slots.end()) {
+    if (files.counter_slots.size() >= kMaxOpenFiles) files.counter_slots.clear();
+    slot = files.counter_slots.emplace(web_id, ReadSlot(files.counter->fd.get(), web_id)).first;
+  }
+  const int32_t record_id = NextRecordId(slot->second);
+  auto hash = files.hash_files.find(web_id);
+  if (hash == files.hash_files.end()) {
+    if (files.hash_files.size() >= kMaxOpenFiles) files.hash_files.clear();
+    hash = files.hash_files.emplace(web_id, OpenMeasured(HashFilePath(index_path_, web_id))).first;
+  }
+  try {
+    AppendHashRecord(*files.counter, slot->second, hash->second, web_id, record_id, page_id,
+                     url_length, hash_code);
+  } catch (...) {
+    // The counter slot may be half written: it is read from the file again.
+    files.counter_slots.erase(web_id);
+    throw;
+  }
+}
+
+void IndexWebWriter::DataCacheBlockWrite(int32_t page_id, std::u16string_view data,
+                                         int32_t index_block_number) {
+  CheckRecordNumber(page_id);
+  const std::string bytes = indexstore::CodePageBytes(data);
+
+  Files& files = *files_;
+  auto block = files.cache_blocks.find(index_block_number);
+  if (block == files.cache_blocks.end()) {
+    if (files.cache_blocks.size() >= kMaxOpenFiles) files.cache_blocks.clear();
+    block = files.cache_blocks.emplace(index_block_number, Files::CacheBlock{}).first;
+  }
+  Files::CacheBlock& cache = block->second;
+  if (!cache.data) cache.data = OpenMeasured(CacheDataFilePath(index_path_, index_block_number));
+  if (!CachedTextFits(*cache.data, bytes)) return;
+  if (!cache.record) {
+    cache.record = OpenMeasured(CacheRecordFilePath(index_path_, index_block_number));
+  }
+  AppendCachedText(*cache.data, *cache.record, page_id, bytes);
 }
 
 // The block's files as mappings, kept from call to call.

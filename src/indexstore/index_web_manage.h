@@ -68,6 +68,39 @@ class __attribute__((visibility("default"))) IndexWebManage {
   std::u16string index_path_;
 };
 
+// IndexWebWriter: writes hash records and page texts as IndexWebManage::HashRecordWrite and
+// DataCacheBlockWrite do, byte for byte and with the same errors for the same arguments, but
+// keeps the files open between calls, with their lengths and the sites' counter slots in
+// memory, so that a crawl storing many pages pays two writes a page for each instead of
+// opening, measuring, reading and closing two files. At most kMaxOpenFiles cache blocks and as
+// many sites' hash files are open at once.
+//
+// The writer must be the only one writing these files while it lives (a crawl holds the data
+// folder's lock): what another writer adds meanwhile is not seen, and would be overwritten.
+// A write that fails leaves the files as the per-call writers leave them, and what the writer
+// keeps in memory of a failed write's files is read again at the next call.
+//
+// Thread safety: an object is used by one thread at a time.
+class __attribute__((visibility("default"))) IndexWebWriter {
+ public:
+  static constexpr size_t kMaxOpenFiles = 64;
+
+  explicit IndexWebWriter(std::u16string_view index_path);
+  ~IndexWebWriter();
+  IndexWebWriter(const IndexWebWriter&) = delete;
+  IndexWebWriter& operator=(const IndexWebWriter&) = delete;
+
+  // What IndexWebManage::HashRecordWrite(web_id, page_id, url) does.
+  void HashRecordWrite(int32_t web_id, int32_t page_id, std::u16string_view url);
+  // What IndexWebManage::DataCacheBlockWrite(page_id, data, index_block_number) does.
+  void DataCacheBlockWrite(int32_t page_id, std::u16string_view data, int32_t index_block_number);
+
+ private:
+  struct Files;
+  std::u16string index_path_;
+  std::unique_ptr<Files> files_;
+};
+
 // DataCacheReader: reads page texts from the page cache as IndexWebManage::DataCacheBlockRead
 // does, with the same text and the same errors for the same files, but keeps each block's two
 // files open and mapped into memory between calls (record_file::MappedFile), so that a reader

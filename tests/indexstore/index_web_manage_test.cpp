@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "index_files_fixture.h"
@@ -236,6 +238,98 @@ TEST_F(IndexWebManageTest, OpenFileReaderReadsWhatTheOneCallReaderReads) {
   same_everywhere();
   EXPECT_EQ(reader.Read(page_id(texts.size()), 3), u"a new page in a new block");
   EXPECT_EQ(ErrorOf([&] { reader.Read(0, 1); }), 63);
+}
+
+// The writer that keeps its files open writes the files the per-call writers write, byte for
+// byte, and fails where they fail: texts in more cache blocks and hash records of more sites
+// than it keeps open at once, texts stored again, empty and far-off pages, a site whose count
+// is full, a data file at the size limit, and bad identifiers.
+TEST_F(IndexWebManageTest, WriterKeepingFilesOpenWritesWhatTheOneCallWritersWrite) {
+  namespace fs = std::filesystem;
+  const fs::path one_call = PathOf("one-call"), kept = PathOf("kept");
+  fs::create_directories(one_call);
+  fs::create_directories(kept);
+  IndexWebManage manager;
+  manager.Config(FromUtf8(one_call.string()));
+  IndexWebWriter writer(FromUtf8(kept.string()));
+
+  // Site 9's count is full; block 200's data file ends 8 bytes short of the size limit.
+  for (const fs::path& dir : {one_call, kept}) {
+    std::ofstream counter(dir / "hash_0.hts", std::ios::binary);
+    const Bytes full = SlotOf({9, 16'777'215});
+    counter.seekp(8 * 128);
+    counter.write(reinterpret_cast<const char*>(full.data()), 128);
+    counter.close();
+    std::ofstream(dir / "cache_200.cpd").close();
+    fs::resize_file(dir / "cache_200.cpd", (uintmax_t{1} << 31) - 8);
+  }
+  auto both = [&](auto&& write_one_call, auto&& write_kept) {
+    const int one_call_error = ErrorOf(write_one_call);
+    EXPECT_EQ(ErrorOf(write_kept), one_call_error);
+  };
+  auto store_text = [&](int32_t page, const std::u16string& text, int32_t block) {
+    both([&] { manager.DataCacheBlockWrite(page, text, block); },
+         [&] { writer.DataCacheBlockWrite(page, text, block); });
+  };
+  auto record_hash = [&](int32_t site, int32_t page, const std::u16string& url) {
+    both([&] { manager.HashRecordWrite(site, page, url); },
+         [&] { writer.HashRecordWrite(site, page, url); });
+  };
+
+  std::vector<std::u16string> texts;
+  for (const auto& entry : fs::recursive_directory_iterator(TROVANO_SAMPLE_SITE)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.push_back(FromUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+  }
+  ASSERT_GT(texts.size(), 20u);
+  const auto sites = static_cast<int32_t>(IndexWebWriter::kMaxOpenFiles + 6);
+  for (int32_t round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < texts.size() * 4; ++i) {
+      const auto page = static_cast<int32_t>(1 + i);
+      const auto block = static_cast<int32_t>(1 + (i + 23 * static_cast<size_t>(round)) % 70);
+      store_text(page,
+                 round == 0 ? texts[i % texts.size()]
+                            : u"again " + texts[i % texts.size()].substr(0, 40 * i % 500),
+                 block);
+      record_hash(1 + static_cast<int32_t>(i) % sites, page,
+                  u"http://example.com/" + texts[i % texts.size()].substr(0, i % 90));
+    }
+  }
+  store_text(7, u"", 3);
+  store_text(16'777'215, u"the last page there can be", 4);
+  store_text(0, u"no page", 4);
+  store_text(16'777'216, u"no page", 4);
+  store_text(5, u"0123456789", 200);  // would reach the size limit: not stored
+  store_text(6, u"熊", 200);          // two bytes: stored
+  record_hash(9, 1, u"http://example.com/full");
+  record_hash(0, 1, u"http://example.com/no-site");
+  record_hash(3, 1, std::u16string(20'000, u'z'));  // its hash code overflows
+  record_hash(2, 1, u"http://example.com/after");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(one_call)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  // 70 cache blocks of two files, block 200, the counter and a hash file for each site but the
+  // full one.
+  ASSERT_EQ(names.size(), 70u * 2 + 2 + 1 + static_cast<size_t>(sites) - 1);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(kept / name));
+    ASSERT_EQ(fs::file_size(kept / name), fs::file_size(one_call / name));
+    if (fs::file_size(one_call / name) > (uintmax_t{1} << 20)) continue;  // the sparse file
+    auto bytes = [](const fs::path& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(kept / name), bytes(one_call / name));
+  }
+  IndexWebManage kept_reader;
+  kept_reader.Config(FromUtf8(kept.string()));
+  EXPECT_EQ(kept_reader.DataCacheBlockRead(6, 200), u"熊");
+  EXPECT_EQ(kept_reader.DataCacheBlockRead(5, 200), u"");
 }
 
 TEST_F(IndexWebManageTest, DamagedCacheFilesReadAsAbsent) {
