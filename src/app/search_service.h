@@ -7,7 +7,7 @@
 // Ranking (pinned pages first, then BM25F over the page's fields). The host finds every match
 // from its term tables, so a best page is never lost to the engine's 500-page cap. Each shown
 // page gets its title, address and a snippet of its stored text (DataCacheReader, whose files
-// stay open until a crawl changes the tables).
+// stay open and mapped until a crawl changes the tables).
 //
 // The engine is asked only when its pages can add to the host's matches: its answer for the
 // any-word mode, and in the all-words mode with no page pinned unless a block holds the first two
@@ -34,7 +34,8 @@
 //
 // Thread safety: Search may be called from several threads at once; the database and the
 // in-memory page figures are guarded by one mutex, the dictionary texts are loaded once into
-// the shared application store.
+// the shared application store, and each query borrows a configured segmenter from a pool
+// guarded by a mutex of its own.
 
 #include <cstdint>
 #include <filesystem>
