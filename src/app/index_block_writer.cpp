@@ -39,21 +39,6 @@ void PublishOperations::SyncDirectory(const fs::path& directory) {
   Sync(directory, O_RDONLY | O_DIRECTORY, "folder");
 }
 
-WriteBatch::WriteBatch(IndexWordManage& manage, int family, int32_t block) : manage_(manage) {
-  manage_.StatisticFileOpen(family, block);
-  try {
-    manage_.DataFileOpen(family, block);
-  } catch (...) {
-    manage_.StatisticFileClose();
-    throw;
-  }
-}
-
-WriteBatch::~WriteBatch() {
-  manage_.StatisticFileClose();
-  manage_.DataFileClose();
-}
-
 // A family number is the word index's ReadMode: the title family reads and writes with 1.
 static_assert(kTitleFamily == 1 && kTextFamily != 1);
 
@@ -85,7 +70,9 @@ void PublishFamily(IndexWordManage& staged, IndexWordManage& live, const fs::pat
   fs::remove(staging / data_name);
   bool any = false;
   {
-    std::optional<WriteBatch> batch;
+    // The files are filled afresh and read only once published: written through buffers, a few
+    // writes a file instead of two a word.
+    std::optional<IndexBlockBuilder> builder;
     std::vector<int64_t> pages;
     for (const auto& [word_id, entries] : terms.words) {
       pages.clear();
@@ -94,13 +81,15 @@ void PublishFamily(IndexWordManage& staged, IndexWordManage& live, const fs::pat
         pages.push_back(entry->key);
       }
       if (pages.empty()) continue;
-      if (!batch) batch.emplace(staged, family, static_cast<int32_t>(terms.block));
+      if (!builder) {
+        builder.emplace(U16(staging.string()), family, static_cast<int32_t>(terms.block));
+      }
       any = true;
-      staged.IndexBlockWrite(
+      builder->IndexBlockWrite(
           static_cast<int32_t>(word_id), DocList(staged, pages), static_cast<int32_t>(pages.size()),
-          static_cast<int32_t>(pages.front()), static_cast<int32_t>(pages.back()), family,
-          static_cast<int32_t>(terms.block));
+          static_cast<int32_t>(pages.front()), static_cast<int32_t>(pages.back()));
     }
+    if (builder) builder->Finish();
   }
   if (!any) {
     live.IndexFileDelete(static_cast<int32_t>(terms.block), U16(Suffix(family, true)));

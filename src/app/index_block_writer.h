@@ -4,7 +4,8 @@
 // the text family holds every term of the block's pages, the title family those of their
 // titles and descriptions, and block 0 of the text family the terms of the pinned pages.
 //
-// Publishing a block: its files are written into index/.staging, each file is synced to disk,
+// Publishing a block: its files are written afresh into index/.staging (by IndexBlockBuilder,
+// the same bytes as a write batch in a few large writes), each file is synced to disk,
 // renamed into index/ (data file first, so a reader that sees the new statistic file finds its
 // data), and once both families of the block are in place the index folder itself is synced.
 // Only then are the block's terms stored and its dirty marks cleared, in one transaction. So after
@@ -39,18 +40,6 @@ class PublishOperations {
   virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Flushes the folder's entries (the renames and deletions in it) to the disk.
   virtual void SyncDirectory(const std::filesystem::path& directory);
-};
-
-// Closes both write slots of the word index on every path out of a write batch.
-class WriteBatch {
- public:
-  WriteBatch(IndexWordManage& manage, int family, int32_t block);
-  ~WriteBatch();
-  WriteBatch(const WriteBatch&) = delete;
-  WriteBatch& operator=(const WriteBatch&) = delete;
-
- private:
-  IndexWordManage& manage_;
 };
 
 // File suffix of a family's statistic ("cws", "iws") or data ("cwd", "iwd") file.

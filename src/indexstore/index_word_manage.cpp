@@ -179,4 +179,83 @@ void IndexWordManage::IndexFileDelete(int32_t index_block_number, std::u16string
   indexstore::DeleteIndexFile(index_path_, name);
 }
 
+namespace {
+
+// One file written through a buffer: writes that follow each other in the file gather into one
+// run that reaches the file in one write (at the latest once it holds kRunBytes). A write past
+// the end of the file close behind the run joins it with the zero bytes between, which are
+// what the file would hold there anyway; any other write first sends the run on.
+class BufferedFile {
+ public:
+  static constexpr size_t kRunBytes = size_t{1} << 20;
+  static constexpr int64_t kLargestGap = 4096;
+
+  explicit BufferedFile(const std::string& path)
+      : file_(record_file::OpenForWriting(path)), length_(record_file::FileLength(file_.get())) {}
+
+  // The file's length with what is buffered.
+  int64_t& length() { return length_; }
+
+  void Write(int64_t offset, std::string_view bytes) {
+    const int64_t run_end = run_offset_ + static_cast<int64_t>(run_.size());
+    if (!run_.empty() && offset == run_end) {
+      run_.append(bytes);
+    } else if (!run_.empty() && run_end == length_ && offset > length_ &&
+               offset - length_ <= kLargestGap) {
+      run_.append(static_cast<size_t>(offset - length_), '\0');
+      run_.append(bytes);
+    } else {
+      Flush();
+      run_offset_ = offset;
+      run_.assign(bytes);
+    }
+    length_ = std::max(length_, offset + static_cast<int64_t>(bytes.size()));
+    if (run_.size() >= kRunBytes) Flush();
+  }
+
+  void Flush() {
+    if (run_.empty()) return;
+    record_file::WriteAt(file_.get(), run_offset_, run_.data(), run_.size());
+    run_.clear();
+  }
+
+ private:
+  record_file::FileDescriptor file_;
+  int64_t length_;
+  int64_t run_offset_ = 0;
+  std::string run_;
+};
+
+}  // namespace
+
+struct IndexBlockBuilder::Files {
+  BufferedFile statistic;
+  BufferedFile data;
+  int64_t& data_length = data.length();
+  int64_t& statistic_length = statistic.length();
+
+  void WriteData(int64_t offset, std::string_view bytes) { data.Write(offset, bytes); }
+  void WriteStatistic(int64_t offset, std::string_view bytes) { statistic.Write(offset, bytes); }
+};
+
+IndexBlockBuilder::IndexBlockBuilder(std::u16string_view index_path, int32_t read_mode,
+                                     int32_t index_block_number)
+    : files_(new Files{
+          BufferedFile(word_index::StatisticFilePath(index_path, read_mode, index_block_number)),
+          BufferedFile(word_index::DataFilePath(index_path, read_mode, index_block_number))}) {}
+
+IndexBlockBuilder::~IndexBlockBuilder() = default;
+
+void IndexBlockBuilder::IndexBlockWrite(int32_t word_id, std::u16string_view doc_list,
+                                        int32_t total, int32_t high_id, int32_t low_id) {
+  const std::string posting = indexstore::InvertedBytes(doc_list);
+  if (!record_file::IsRecordNumber(word_id)) throw Error(ErrorNumber::kBadRecordNumber);
+  word_index::AppendWordTo(*files_, word_id, posting, total, high_id, low_id);
+}
+
+void IndexBlockBuilder::Finish() {
+  files_->statistic.Flush();
+  files_->data.Flush();
+}
+
 }  // namespace trovano

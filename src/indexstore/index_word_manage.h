@@ -13,6 +13,7 @@
 // Failures throw trovano::Error with the automation error number; "" means "absent".
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,37 @@ class __attribute__((visibility("default"))) IndexWordManage {
 
  private:
   std::u16string index_path_;
+};
+
+// IndexBlockBuilder: writes the statistic and data files of one block and family as a write
+// batch of IndexBlockWrite calls writes them, byte for byte, but through buffers that reach
+// the files in large writes: a few writes a file instead of two a word. For a writer that fills
+// a block's files afresh and reads them only once it is done (a block writer's staging files).
+//
+// The files are opened (created when missing) by the constructor, as StatisticFileOpen and
+// DataFileOpen open them, without taking the process's write slots. IndexBlockWrite checks its
+// arguments as IndexBlockWrite does, before anything is buffered. A write that fails (Error 75)
+// may surface at a later call or at Finish, and leaves the files' contents unspecified: the
+// caller discards them. What is buffered when the object is destroyed without Finish is lost.
+//
+// Thread safety: an object is used by one thread at a time.
+class __attribute__((visibility("default"))) IndexBlockBuilder {
+ public:
+  IndexBlockBuilder(std::u16string_view index_path, int32_t read_mode, int32_t index_block_number);
+  ~IndexBlockBuilder();
+  IndexBlockBuilder(const IndexBlockBuilder&) = delete;
+  IndexBlockBuilder& operator=(const IndexBlockBuilder&) = delete;
+
+  // What IndexWordManage::IndexBlockWrite(word_id, doc_list, total, high_id, low_id, ...)
+  // appends.
+  void IndexBlockWrite(int32_t word_id, std::u16string_view doc_list, int32_t total,
+                       int32_t high_id, int32_t low_id);
+  // Writes everything still buffered to the files.
+  void Finish();
+
+ private:
+  struct Files;
+  std::unique_ptr<Files> files_;
 };
 
 }  // namespace trovano

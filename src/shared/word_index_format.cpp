@@ -95,42 +95,43 @@ std::u16string DataBlockRead(std::u16string_view index_path, int32_t read_mode,
   return FromCodePage(bytes);
 }
 
+namespace {
+
+// The files of a write batch as descriptors: every write goes to the file at once.
+struct DescriptorFiles {
+  OpenBlock& block;
+  int64_t& data_length = block.data_length;
+  int64_t& statistic_length = block.statistic_length;
+
+  void WriteData(int64_t offset, std::string_view bytes) {
+    try {
+      record_file::WriteAtOrRestore(block.data_fd, offset, bytes.data(), bytes.size(),
+                                    block.data_length);
+    } catch (...) {
+      // A partial write may have grown the file; resynchronise so the next append stays at
+      // the end.
+      try {
+        block.data_length = record_file::FileLength(block.data_fd);
+      } catch (...) {
+      }
+      throw;
+    }
+    block.data_length = offset + static_cast<int64_t>(bytes.size());
+  }
+  void WriteStatistic(int64_t offset, std::string_view bytes) {
+    record_file::WriteAtOrRestore(block.statistic_fd, offset, bytes.data(), bytes.size(),
+                                  block.statistic_length);
+    block.statistic_length =
+        std::max(block.statistic_length, offset + static_cast<int64_t>(bytes.size()));
+  }
+};
+
+}  // namespace
+
 AppendOutcome AppendWord(OpenBlock& block, int32_t word_id, std::string_view posting_bytes,
                          int32_t total, int32_t high_id, int32_t low_id) {
-  const int64_t data_length = static_cast<int64_t>(posting_bytes.size());
-  const int64_t start_position = block.data_length + 1;
-  const int64_t finish_position = start_position + data_length;
-  if (finish_position >= record_file::kFileSizeLimit) return AppendOutcome::kDataFileFull;
-
-  try {
-    record_file::WriteAtOrRestore(block.data_fd, start_position - 1, posting_bytes.data(),
-                                  posting_bytes.size(), block.data_length);
-  } catch (...) {
-    // A partial write may have grown the file; resynchronise so the next append stays at the end.
-    try {
-      block.data_length = record_file::FileLength(block.data_fd);
-    } catch (...) {
-    }
-    throw;
-  }
-  block.data_length = finish_position - 1;
-
-  if (block.statistic_length + 1 >= record_file::kFileSizeLimit) {
-    return AppendOutcome::kStatisticFileFull;
-  }
-  const StatisticRecord record{word_id,
-                               total,
-                               high_id,
-                               low_id,
-                               static_cast<int32_t>(data_length),
-                               static_cast<int32_t>(start_position),
-                               static_cast<int32_t>(finish_position)};
-  const record_file::Slot slot = EncodeStatisticSlot(record);
-  const int64_t slot_offset = record_file::SlotOffset(word_id);
-  record_file::WriteAtOrRestore(block.statistic_fd, slot_offset, slot.data(), slot.size(),
-                                block.statistic_length);
-  block.statistic_length = std::max(block.statistic_length, slot_offset + record_file::kSlotBytes);
-  return AppendOutcome::kWritten;
+  DescriptorFiles files{block};
+  return AppendWordTo(files, word_id, posting_bytes, total, high_id, low_id);
 }
 
 AppendOutcome WriteWord(std::u16string_view index_path, int32_t read_mode,

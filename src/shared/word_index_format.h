@@ -210,6 +210,34 @@ enum class AppendOutcome {
 AppendOutcome AppendWord(OpenBlock& block, int32_t word_id, std::string_view posting_bytes,
                          int32_t total, int32_t high_id, int32_t low_id);
 
+// The append of AppendWord over any pair of files, so that every writer of the word index lays
+// the bytes out by this one rule: `files` has the lengths `data_length` and
+// `statistic_length`, `WriteData(offset, bytes)` and `WriteStatistic(offset, bytes)`, each of
+// which writes and follows its length.
+template <typename Files>
+AppendOutcome AppendWordTo(Files& files, int32_t word_id, std::string_view posting_bytes,
+                           int32_t total, int32_t high_id, int32_t low_id) {
+  const int64_t data_length = static_cast<int64_t>(posting_bytes.size());
+  const int64_t start_position = files.data_length + 1;
+  const int64_t finish_position = start_position + data_length;
+  if (finish_position >= record_file::kFileSizeLimit) return AppendOutcome::kDataFileFull;
+  files.WriteData(start_position - 1, posting_bytes);
+  if (files.statistic_length + 1 >= record_file::kFileSizeLimit) {
+    return AppendOutcome::kStatisticFileFull;
+  }
+  const StatisticRecord record{word_id,
+                               total,
+                               high_id,
+                               low_id,
+                               static_cast<int32_t>(data_length),
+                               static_cast<int32_t>(start_position),
+                               static_cast<int32_t>(finish_position)};
+  const record_file::Slot slot = EncodeStatisticSlot(record);
+  files.WriteStatistic(record_file::SlotOffset(word_id),
+                       std::string_view(reinterpret_cast<const char*>(slot.data()), slot.size()));
+  return AppendOutcome::kWritten;
+}
+
 // Convenience for tests and tools: opens (creating) the block's two files, appends one word
 // with the posting text given as text (ASCII digits and commas), closes both.
 // Errors: `word_id` outside 1 .. 16,777,215 -> Error 63 before any file is touched.

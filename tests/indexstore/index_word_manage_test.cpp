@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "index_files_fixture.h"
 #include "shared/identifier_codes.h"
@@ -283,6 +287,72 @@ TEST_F(IndexWordManageTest, StatisticFileSizeLimitKeepsThePostingWithoutRecord) 
   CloseBlock();
   EXPECT_EQ(Text("1.cwd"), "1,");
   EXPECT_EQ(manager_.StatisticBlockRead(1, 1, 1), u"");
+}
+
+// ---- IndexBlockBuilder ---------------------------------------------------------------------
+
+// The buffered builder writes the files a write batch writes, byte for byte, and refuses what
+// the batch refuses: ascending word ids with small and large gaps, a word written again, a
+// smaller id after larger ones, posting texts long enough to send runs on mid-way, a word far
+// off (a hole in the statistic file), and bad arguments; in a fresh block and in one that
+// holds words.
+TEST_F(IndexWordManageTest, BuilderWritesWhatAWriteBatchWrites) {
+  std::mt19937 random(20261217);
+  struct Word {
+    int32_t id;
+    std::u16string doc_list;
+  };
+  std::vector<Word> words;
+  int32_t id = 1;
+  for (int i = 0; i < 3000; ++i) {
+    id += std::uniform_int_distribution<int32_t>(1, i % 100 == 0 ? 400 : 3)(random);
+    const int pages = std::uniform_int_distribution<int>(1, i % 500 == 0 ? 200'000 : 40)(random);
+    std::u16string list;
+    for (int p = 0; p < pages; ++p) list += Base10To62(1 + p % 61) + u",";
+    words.push_back({id, list});
+  }
+  words.push_back({words[10].id, u"2,3,"});  // written again
+  words.push_back({7, u"9,"});               // a smaller id after larger ones
+  words.push_back({300'000, u"5,"});         // far off: a hole in the statistic file
+
+  auto write_all = [&](auto&& write) {
+    std::vector<int> errors;
+    for (const Word& word : words) {
+      errors.push_back(ErrorOf([&] { write(word.id, word.doc_list); }));
+    }
+    for (int32_t bad_id : {0, -4, 16'777'216}) {
+      errors.push_back(ErrorOf([&] { write(bad_id, u"1,"); }));
+    }
+    errors.push_back(ErrorOf([&] { write(5, u""); }));
+    errors.push_back(ErrorOf([&] { write(5, u"1,!,"); }));
+    return errors;
+  };
+  for (int32_t block : {1, 2}) {
+    SCOPED_TRACE(block);
+    if (block == 2) {  // a block that already holds words
+      for (int32_t read_mode : {0, 1}) {
+        OpenBlock(read_mode, block);
+        manager_.IndexBlockWrite(3, u"1,2,", 2, 3, 1, read_mode, block);
+        CloseBlock();
+      }
+    }
+    OpenBlock(0, block);
+    const std::vector<int> batch_errors = write_all([&](int32_t word, std::u16string_view list) {
+      manager_.IndexBlockWrite(word, list, 7, 9, 1, 0, block);
+    });
+    CloseBlock();
+    IndexBlockBuilder builder(IndexPath(), 1, block);
+    const std::vector<int> builder_errors = write_all([&](int32_t word, std::u16string_view list) {
+      builder.IndexBlockWrite(word, list, 7, 9, 1);
+    });
+    builder.Finish();
+    EXPECT_EQ(builder_errors, batch_errors);
+    for (auto [batch_file, built_file] : {std::pair{".iws", ".cws"}, std::pair{".iwd", ".cwd"}}) {
+      const std::string batch = std::to_string(block) + batch_file;
+      const std::string built = std::to_string(block) + built_file;
+      EXPECT_TRUE(ReadBytes(built) == ReadBytes(batch)) << built;
+    }
+  }
 }
 
 // ---- IndexFileDelete -----------------------------------------------------------------------
