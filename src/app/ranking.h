@@ -16,7 +16,11 @@
 namespace trovano::host {
 
 struct RankingWeights {
-  double k1 = 1.2;
+  // Term frequency saturates early: with the fields' weights, one occurrence in the title
+  // already counts 6, and a visitor's words found across the page matter more than one of them
+  // repeated. (0.5 to 0.7 rank the known-item queries of the site benchmark alike, on the
+  // committed set and on two sets drawn with other seeds; 1.2 ranked them lower.)
+  double k1 = 0.6;
   // Per field, in the order of Field: title, description, main text, whole visible text.
   std::array<double, kFieldCount> weight = {6.0, 2.0, 2.0, 1.0};
   std::array<double, kFieldCount> b = {0.5, 0.5, 0.75, 0.75};
