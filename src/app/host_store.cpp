@@ -553,19 +553,18 @@ int64_t HostStore::QueuedCount(int64_t web_id) {
   return Queued(web_id);
 }
 
-int64_t HostStore::DataVersion() {
-  auto s = Prepared("PRAGMA data_version");
+int64_t HostStore::PragmaValue(const char* name) {
+  auto s = Prepared(std::string("PRAGMA ") + name);
   s->Step();
   return s->Int(0);
 }
 
+int64_t HostStore::DataVersion() {
+  return PragmaValue("data_version");
+}
+
 bool HostStore::ReclaimFreePages() {
-  auto pragma = [&](const char* name) {
-    auto s = Prepared(std::string("PRAGMA ") + name);
-    s->Step();
-    return s->Int(0);
-  };
-  if (pragma("freelist_count") * 4 <= pragma("page_count")) return false;
+  if (PragmaValue("freelist_count") * 4 <= PragmaValue("page_count")) return false;
   // A searcher reading the file makes the rewrite wait: it is given up at once instead.
   db_.SetBusyTimeout(0);
   bool rewritten = true;

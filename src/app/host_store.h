@@ -242,6 +242,8 @@ class HostStore {
 
   // The statement for `sql`, prepared on first use.
   ScopedStatement Prepared(const std::string& sql);
+  // The value of a pragma that reads one number ("data_version", "page_count").
+  int64_t PragmaValue(const char* name);
   void MarkDirty(int family, int64_t block);
   void MarkPageBlocksDirty(int64_t page_id);
   // The sequence number the site's next new address gets / its addresses not yet done, read

@@ -88,8 +88,9 @@ Database::Database(const std::string& path, bool read_only) {
 }
 
 Database::~Database() {
-  sqlite3_finalize(begin_read_);
-  sqlite3_finalize(end_read_);
+  // The kept statements are finalized before the connection closes.
+  begin_read_.reset();
+  end_read_.reset();
   sqlite3_close(db_);
 }
 
@@ -106,24 +107,17 @@ void Database::SetBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
 }
 
-int Database::RunKept(sqlite3_stmt*& statement, const char* sql) noexcept {
-  if (statement == nullptr) {
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
-  int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  return rc;
-}
-
 void Database::BeginRead() {
-  if (RunKept(begin_read_, "BEGIN DEFERRED") != SQLITE_DONE) {
-    throw Error(ErrorNumber::kPathFileAccess, std::string("database: ") + sqlite3_errmsg(db_));
-  }
+  if (!begin_read_) begin_read_ = std::make_unique<Statement>(*this, "BEGIN DEFERRED");
+  begin_read_->Run();
 }
 
 void Database::EndRead() noexcept {
-  RunKept(end_read_, "COMMIT");
+  try {
+    if (!end_read_) end_read_ = std::make_unique<Statement>(*this, "COMMIT");
+    end_read_->Run();
+  } catch (...) {
+  }
 }
 
 int64_t Database::LastInsertId() const {

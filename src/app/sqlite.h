@@ -7,10 +7,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace trovano::host {
+
+class Statement;
 
 class Database {
  public:
@@ -40,12 +43,9 @@ class Database {
   void EndRead() noexcept;
 
  private:
-  // Runs `sql`, prepared into `statement` at the first call and kept; SQLite's result code.
-  int RunKept(sqlite3_stmt*& statement, const char* sql) noexcept;
-
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* begin_read_ = nullptr;
-  sqlite3_stmt* end_read_ = nullptr;
+  std::unique_ptr<Statement> begin_read_;  // prepared at the first BeginRead
+  std::unique_ptr<Statement> end_read_;
 };
 
 class Statement {

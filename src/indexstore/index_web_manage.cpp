@@ -7,6 +7,7 @@
 
 #include "indexstore/code_page_bytes.h"
 #include "indexstore/index_file_delete.h"
+#include "indexstore/write_slots.h"
 #include "shared/error.h"
 #include "shared/identifier_codes.h"
 #include "shared/text.h"
@@ -90,26 +91,19 @@ int32_t RecordCountOf(const record_file::Slot& counter) {
 
 // A file open for writing with its length: measured once at opening, then followed through
 // the writes (one writer per file), so a writer that keeps it open never measures it again.
-struct MeasuredFile {
-  FileDescriptor fd;
-  int64_t length = 0;
-};
+using MeasuredFile = indexstore::WriteSlot;
 
 MeasuredFile OpenMeasured(const std::string& path) {
-  MeasuredFile file{record_file::OpenForWriting(path)};
-  file.length = record_file::FileLength(file.fd.get());
+  MeasuredFile file;
+  indexstore::OpenSlot(file, path);
   return file;
 }
 
-// Writes `size` bytes at `offset`; a write that fails (a full disk) cuts the file back to its
-// old length, so no partly written record is left past the old end.
-void WriteMeasured(MeasuredFile& file, int64_t offset, const void* bytes, size_t size) {
-  record_file::WriteAtOrRestore(file.fd.get(), offset, bytes, size, file.length);
-  file.length = std::max(file.length, offset + static_cast<int64_t>(size));
-}
-
+// Writes the slot; a write that fails (a full disk) cuts the file back to its old length, so
+// no partly written record is left past the old end.
 void WriteSlot(MeasuredFile& file, int32_t number, const record_file::Slot& slot) {
-  WriteMeasured(file, SlotOffset(number), slot.data(), slot.size());
+  record_file::WriteAtFollowingLength(file.file.get(), SlotOffset(number), slot.data(), slot.size(),
+                                      file.length);
 }
 
 // The record id of the site's next hash record, from its counter slot; Error 63 when the site
@@ -156,7 +150,8 @@ void AppendCachedText(MeasuredFile& data, MeasuredFile& record, int32_t page_id,
   const int64_t finish_position = start_position + static_cast<int64_t>(bytes.size());
   // The text first, then the slot that points at it: a failure leaves no slot pointing at
   // missing bytes, at most text that no slot points at.
-  WriteMeasured(data, start_position - 1, bytes.data(), bytes.size());
+  record_file::WriteAtFollowingLength(data.file.get(), start_position - 1, bytes.data(),
+                                      bytes.size(), data.length);
   record_file::Slot slot{};
   StoreInt32(&slot[0], page_id);
   StoreInt32(&slot[4], static_cast<int32_t>(bytes.size()));
@@ -204,7 +199,7 @@ void IndexWebManage::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16st
   const auto url_length = static_cast<int32_t>(std::min<size_t>(url.size(), INT32_MAX));
 
   MeasuredFile counter = OpenMeasured(CounterFilePath(index_path_));
-  record_file::Slot counter_slot = ReadSlot(counter.fd.get(), web_id);
+  record_file::Slot counter_slot = ReadSlot(counter.file.get(), web_id);
   const int32_t record_id = NextRecordId(counter_slot);
   MeasuredFile hash = OpenMeasured(HashFilePath(index_path_, web_id));
   AppendHashRecord(counter, counter_slot, hash, web_id, record_id, page_id, url_length, hash_code);
@@ -295,7 +290,7 @@ void IndexWebWriter::HashRecordWrite(int32_t web_id, int32_t page_id, std::u16st
   auto slot = files.counter_slots.find(web_id);
   if (slot == files.counter_slots.end()) {
     if (files.counter_slots.size() >= kMaxOpenFiles) files.counter_slots.clear();
-    slot = files.counter_slots.emplace(web_id, ReadSlot(files.counter->fd.get(), web_id)).first;
+    slot = files.counter_slots.emplace(web_id, ReadSlot(files.counter->file.get(), web_id)).first;
   }
   const int32_t record_id = NextRecordId(slot->second);
   auto hash = files.hash_files.find(web_id);

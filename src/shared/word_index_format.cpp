@@ -105,8 +105,8 @@ struct DescriptorFiles {
 
   void WriteData(int64_t offset, std::string_view bytes) {
     try {
-      record_file::WriteAtOrRestore(block.data_fd, offset, bytes.data(), bytes.size(),
-                                    block.data_length);
+      record_file::WriteAtFollowingLength(block.data_fd, offset, bytes.data(), bytes.size(),
+                                          block.data_length);
     } catch (...) {
       // A partial write may have grown the file; resynchronise so the next append stays at
       // the end.
@@ -116,13 +116,10 @@ struct DescriptorFiles {
       }
       throw;
     }
-    block.data_length = offset + static_cast<int64_t>(bytes.size());
   }
   void WriteStatistic(int64_t offset, std::string_view bytes) {
-    record_file::WriteAtOrRestore(block.statistic_fd, offset, bytes.data(), bytes.size(),
-                                  block.statistic_length);
-    block.statistic_length =
-        std::max(block.statistic_length, offset + static_cast<int64_t>(bytes.size()));
+    record_file::WriteAtFollowingLength(block.statistic_fd, offset, bytes.data(), bytes.size(),
+                                        block.statistic_length);
   }
 };
 

@@ -71,6 +71,10 @@ void WriteAt(int fd, int64_t offset, const void* data, size_t size);
 // when the write fails (a full disk, a file size limit), the file is cut back to
 // `length_before`, so no partly written record is left past the old end. Failure: Error 75.
 void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size, int64_t length_before);
+// WriteAtOrRestore for a writer that follows the file's length in `length` instead of measuring
+// it: cut back to `length` when the write fails, `length` moved past the written bytes when it
+// succeeds.
+void WriteAtFollowingLength(int fd, int64_t offset, const void* data, size_t size, int64_t& length);
 
 // A file open for reading with its bytes mapped into memory, for a reader of many small ranges
 // (a searcher's page texts): a read inside the mapped length costs no system call. The two

@@ -189,4 +189,10 @@ void WriteAtOrRestore(int fd, int64_t offset, const void* data, size_t size,
   }
 }
 
+void WriteAtFollowingLength(int fd, int64_t offset, const void* data, size_t size,
+                            int64_t& length) {
+  WriteAtOrRestore(fd, offset, data, size, length);
+  length = std::max(length, offset + static_cast<int64_t>(size));
+}
+
 }  // namespace trovano::record_file
