@@ -25,7 +25,9 @@ struct RankingWeights {
   std::array<double, kFieldCount> weight = {6.0, 2.0, 2.0, 1.0};
   std::array<double, kFieldCount> b = {0.5, 0.5, 0.75, 0.75};
   // A group found only as separate characters counts this share of their mean score.
-  double characters_only = 0.35;
+  // (Characters that stand side by side in the page's text count as the word among the best
+  // `adjacent_depth` pages, so this share is for characters found apart.)
+  double characters_only = 0.15;
   // Multiplies the score of a page whose title holds every group of the query.
   double title_holds_all = 1.6;
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
@@ -40,6 +42,11 @@ struct RankingWeights {
   // each neighbouring pair it holds (all pairs: the full share).
   double phrase = 1.0;
   int64_t phrase_depth = 40;
+  // Among the best `adjacent_depth` pages of a query holding a Han word, a page holding the word
+  // only as separate characters that stand side by side in its text counts as holding the word.
+  // (The pages of a first page of results, whose texts are read for their snippets anyway; 20
+  // or 40 rank the known-item queries of the site benchmark alike, at a cost in time.)
+  int64_t adjacent_depth = 10;
 };
 
 // Average field lengths over the indexed pages, and their count.

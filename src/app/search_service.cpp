@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <span>
 #include <unordered_set>
 
 #include "app/data_folder.h"
@@ -175,6 +176,111 @@ std::vector<std::vector<uint32_t>> AllGroupsPlaces(const std::vector<ResolvedGro
     places[order[i]] = std::move(common.in_b);
   }
   return places;
+}
+
+// A page as ranking keeps it: its score, and the sum of its groups' shares that the score was
+// made from before the multipliers of its title, script and language.
+struct ScoredPage {
+  int64_t page_id;
+  double score;
+  bool pinned;
+  double shares;
+};
+
+// The order of results: pinned first, then score, then page identifier (a total order).
+bool RanksAbove(const ScoredPage& a, const ScoredPage& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.score != b.score) return a.score > b.score;
+  return a.page_id < b.page_id;
+}
+
+// The place of `page_id` in the ascending list, or PageCursor::kAbsent.
+size_t PlaceIn(const PageList& pages, int64_t page_id) {
+  auto at = std::lower_bound(pages.begin(), pages.end(), page_id);
+  return at != pages.end() && *at == page_id ? static_cast<size_t>(at - pages.begin())
+                                             : PageCursor::kAbsent;
+}
+
+// Non-overlapping occurrences of `word` in `text`.
+int64_t Occurrences(std::u16string_view text, std::u16string_view word) {
+  int64_t count = 0;
+  for (size_t at = text.find(word); at != std::u16string_view::npos;
+       at = text.find(word, at + word.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// A Han word that a page holds only as separate characters, while its text has them side by
+// side (the page's segmenter cut that text elsewhere: 自然數集合 as 自然 數集合, 游標定位 as
+// 游標 定位), counts as the word: the group's share of the page becomes the word's BM25F, its
+// occurrences being those in the page's text (in each field at most its rarest character's).
+// How many pages hold the word side by side is unknown beyond those read here: with the pages
+// holding it as a word, they give the word's frequency; when no page holds it as a word, the
+// frequency lies between the pages read here and those holding every character, and their
+// geometric mean stands for it.
+// `pages` are the best pages ranked, their texts given by `text_of`; a credited page has its
+// score raised in proportion to its shares. True when a score changed.
+bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& lexicon,
+                              const std::vector<ResolvedGroup>& groups, double corpus_pages,
+                              const std::function<const LengthNorms*(int64_t)>& norms_of,
+                              const std::function<const std::u16string&(int64_t)>& text_of,
+                              std::span<ScoredPage> pages) {
+  struct SplitWord {
+    const ResolvedGroup* group;
+    std::u16string folded;
+    std::vector<int64_t> occurrences;  // by place in `pages`; 0 where held as the word
+    int64_t pages_side_by_side = 0;
+  };
+  std::vector<SplitWord> words;
+  for (const ResolvedGroup& r : groups) {
+    if (r.characters.empty() || r.group.characters.size() < 2) continue;
+    words.push_back({&r, lexicon.Folded(r.group.shown), std::vector<int64_t>(pages.size()), 0});
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int64_t page_id = pages[i].page_id;
+    std::u16string text;  // folded, read when first needed
+    for (SplitWord& word : words) {
+      const ResolvedGroup& r = *word.group;
+      if (r.word && PlaceIn(r.word->list->pages, page_id) != PageCursor::kAbsent) continue;
+      if (PlaceIn(r.postings->pages, page_id) == PageCursor::kAbsent) continue;
+      if (text.empty()) text = lexicon.Folded(text_of(page_id));
+      word.occurrences[i] = Occurrences(text, word.folded);
+      if (word.occurrences[i] > 0) ++word.pages_side_by_side;
+    }
+  }
+  bool changed = false;
+  for (const SplitWord& word : words) {
+    if (word.pages_side_by_side == 0) continue;
+    const ResolvedGroup& r = *word.group;
+    const double found = static_cast<double>(word.pages_side_by_side);
+    const double frequency = r.word
+                                 ? static_cast<double>(r.word->list->pages.size()) + found
+                                 : std::sqrt(found * static_cast<double>(r.postings->pages.size()));
+    const double idf = InverseDocumentFrequency(corpus_pages, frequency);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ScoredPage& page = pages[i];
+      const LengthNorms* norms = norms_of(page.page_id);
+      if (word.occurrences[i] == 0 || norms == nullptr || page.shares <= 0) continue;
+      FieldCounts counts;
+      for (int f = 0; f < kFieldCount; ++f) {
+        int64_t fewest = std::min<int64_t>(word.occurrences[i], 255);
+        for (const KnownTerm& c : r.characters) {
+          fewest = std::min<int64_t>(
+              fewest, c.list->counts[PlaceIn(c.list->pages, page.page_id)].Get(Field{f}));
+        }
+        if (fewest > 0) counts.Add(Field{f}, static_cast<int>(fewest));
+      }
+      const double share = r.postings->shares[PlaceIn(r.postings->pages, page.page_id)].score;
+      const double as_word = FieldScore(weights, idf, counts, *norms);
+      if (as_word <= share) continue;
+      const double shares = page.shares + (as_word - share);
+      page.score *= shares / page.shares;
+      page.shares = shares;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace
@@ -503,22 +609,19 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // phrase step reads), in a heap whose top is the worst kept, under the order of `better`:
   // pinned first, then score, then page identifier, a total order, so the pages kept and their
   // order are those a full sort would give.
-  struct Scored {
-    int64_t page_id;
-    double score;
-    bool pinned;
-  };
-  auto better = [](const Scored& a, const Scored& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    if (a.score != b.score) return a.score > b.score;
-    return a.page_id < b.page_id;
-  };
+  auto better = RanksAbove;
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
   std::vector<std::u16string> pairs = NeighbouringEnglishPairs(resolved);
   int64_t wanted = (answer.page - 1) * per_page + per_page;
-  size_t keep =
-      static_cast<size_t>(pairs.empty() ? wanted : std::max(wanted, weights_.phrase_depth));
-  std::vector<Scored> ranked;
+  const bool any_han_word =
+      std::any_of(resolved.begin(), resolved.end(), [](const ResolvedGroup& r) {
+        return !r.characters.empty() && r.group.characters.size() >= 2;
+      });
+  int64_t depth = 0;
+  if (!pairs.empty()) depth = weights_.phrase_depth;
+  if (any_han_word) depth = std::max(depth, weights_.adjacent_depth);
+  size_t keep = static_cast<size_t>(std::max(wanted, depth));
+  std::vector<ScoredPage> ranked;
   ranked.reserve(std::min(keep, candidates->size()));
   HanScript query_script = lexicon_.ScriptOf(query);
   std::vector<PageCursor> cursors;
@@ -535,7 +638,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   const int language_filter = language_index(request.language);
   const int visitor_language = language_index(request.visitor_language);
   const int same_script = query_script == HanScript::kNone ? -1 : static_cast<int>(query_script);
-  auto offer = [&](const Scored& scored) {
+  auto offer = [&](const ScoredPage& scored) {
     if (ranked.size() < keep) {
       ranked.push_back(scored);
       std::push_heap(ranked.begin(), ranked.end(), better);
@@ -588,7 +691,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       if (!page.indexed || (language_filter != 0 && page.language != language_filter)) continue;
       double score = 0;
       score += share.score;
-      offer({group.pages[place], page_score(score, share.in_title, page), page.pinned});
+      offer({group.pages[place], page_score(score, share.in_title, page), page.pinned, score});
     }
     ranked_early = ranked_early || lone.best_places.size() == group.pages.size();
     if (ranked_early) {
@@ -625,7 +728,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       title_holds_all = title_holds_all && share.in_title;
     }
     ++matches;
-    offer({page_id, page_score(score, title_holds_all, page), page.pinned});
+    offer({page_id, page_score(score, title_holds_all, page), page.pinned, score});
   }
   std::sort_heap(ranked.begin(), ranked.end(), better);
   for (size_t i = 1; i < language_counts.size(); ++i) {
@@ -653,6 +756,15 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                                             static_cast<int32_t>(page ? page->block : 0));
     return texts.emplace(page_id, std::move(text)).first->second;
   };
+  if (any_han_word) {
+    const int64_t reach = std::min<int64_t>(sorted, weights_.adjacent_depth);
+    if (CreditAdjacentCharacters(
+            weights_, lexicon_, resolved, statistics.figures.pages,
+            [&](int64_t page_id) { return statistics.FactsOf(page_id).norms; }, stored_text,
+            std::span<ScoredPage>(ranked.data(), static_cast<size_t>(reach)))) {
+      std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
+    }
+  }
   if (!pairs.empty()) {
     for (int64_t i = 0; i < sorted; ++i) {
       std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));

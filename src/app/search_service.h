@@ -19,6 +19,10 @@
 // and kept until a crawl changes the tables (GroupPostings), together with the looked-up terms,
 // within a memory budget.
 //
+// A Han word that a page holds only as separate characters counts as the word where they stand
+// side by side in the page's text (the page's segmenter cut them apart): the stored texts of the
+// best pages of such a query are read for it (RankingWeights::adjacent_depth).
+//
 // Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
 // hold every group, a Han word either as the word or as all of its characters; when no page
 // holds them all, the pages holding any of them are given, with a message saying so. Mode 1

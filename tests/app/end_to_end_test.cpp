@@ -326,6 +326,38 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
   EXPECT_GT(compared, 10u);
 }
 
+// A Han word that a page's segmenter cut apart (游标定位 is cut 游标 定位, so 标定 is not one of
+// the page's words) still counts as the word where its characters stand side by side: that page
+// ranks above a shorter one holding the characters apart, and below the page holding the word.
+TEST(SideBySideCharactersTest, CountAsTheWordTheSegmenterCutApart) {
+  TempDir dir("side-by-side");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
+    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
+                               << "</title></head><body><p>" << text << "</p></body></html>";
+  };
+  page("index.html", "目录",
+       "<a href=\"word.html\">甲</a> <a href=\"side.html\">乙</a> <a href=\"apart.html\">丙</a>");
+  page("word.html", "仪器",
+       "仪器需要定期标定，标定之后再使用。这个页面说明了仪器的保养步骤，以及存放时需要注意的温度"
+       "和湿度。");
+  page("side.html", "复制对象",
+       "将绘图对象复制到其他文档，并将游标定位于插入绘图对象处。这个页面说明了复制的步骤，以及粘贴"
+       "到其他文档时保留的属性和格式。");
+  page("apart.html", "标记", "标记确定。");
+  auto site = ServeStaticSite(root);
+  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  const std::vector<std::string> expected = {site->base_url() + "/word.html",
+                                             site->base_url() + "/side.html",
+                                             site->base_url() + "/apart.html"};
+  for (const char* query : {"标定", "標定"}) {
+    EXPECT_EQ(testing::SearchUrls(dir.path() / "data", query), expected) << query;
+  }
+  EXPECT_EQ(testing::SearchUrls(dir.path() / "data", "标定 复制"),
+            std::vector<std::string>{site->base_url() + "/side.html"});
+}
+
 }  // namespace
 }  // namespace trovano::host
 
