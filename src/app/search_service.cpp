@@ -266,8 +266,10 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
       for (int f = 0; f < kFieldCount; ++f) {
         int64_t fewest = std::min<int64_t>(word.occurrences[i], 255);
         for (const KnownTerm& c : r.characters) {
-          fewest = std::min<int64_t>(
-              fewest, c.list->counts[PlaceIn(c.list->pages, page.page_id)].Get(Field{f}));
+          const size_t at = PlaceIn(c.list->pages, page.page_id);
+          fewest = at == PageCursor::kAbsent
+                       ? 0
+                       : std::min(fewest, int64_t{c.list->counts[at].Get(Field{f})});
         }
         if (fewest > 0) counts.Add(Field{f}, static_cast<int>(fewest));
       }
