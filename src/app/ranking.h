@@ -38,8 +38,9 @@ struct RankingWeights {
   // others stay. A request naming no language is ranked without it.
   double visitor_language = 1.5;
   // For a query of two or more English words, the best `phrase_depth` pages are read: a page
-  // whose text holds the typed words next to each other gains this share of its score for
-  // each neighbouring pair it holds (all pairs: the full share).
+  // whose text holds the typed words next to each other (with nothing but blanks or symbols
+  // between them, as in "View - Data source"; not across clause punctuation) gains this share of
+  // its score for each neighbouring pair it holds (all pairs: the full share).
   double phrase = 1.0;
   int64_t phrase_depth = 40;
   // Among the best `adjacent_depth` pages of a query holding a Han word, a page holding the word

@@ -81,6 +81,25 @@ std::vector<std::u16string> NeighbouringEnglishPairs(const std::vector<ResolvedG
   return pairs;
 }
 
+// The text lower-cased with every run of characters that are neither letters, digits nor
+// clause punctuation (blanks, line breaks, dashes, slashes, ampersands, quotes, brackets) made
+// one blank, so that words a menu path or a heading joins by a symbol ("View - Data source",
+// "Date & Time Functions") stand next to each other as a visitor types them.
+std::u16string WordRunText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    const bool joins = c < 0x80 && !IsAsciiAlnum(c) && c != u'.' && c != u',' && c != u';' &&
+                       c != u':' && c != u'!' && c != u'?';
+    if (joins) {
+      if (!out.empty() && out.back() != u' ') out.push_back(u' ');
+      continue;
+    }
+    out.push_back(c < 0x80 ? static_cast<char16_t>(AsciiLower(static_cast<char>(c))) : c);
+  }
+  return out;
+}
+
 // True when `words` occurs in `text` with no letter or digit right before or after it.
 bool HoldsWords(std::u16string_view text, std::u16string_view words) {
   for (size_t at = text.find(words); at != std::u16string_view::npos;
@@ -769,8 +788,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   }
   if (!pairs.empty()) {
     for (int64_t i = 0; i < sorted; ++i) {
-      std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));
-      std::replace(folded.begin(), folded.end(), u'\n', u' ');
+      std::u16string folded = WordRunText(stored_text(ranked[i].page_id));
       int held = 0;
       for (const std::u16string& pair : pairs) held += HoldsWords(folded, pair) ? 1 : 0;
       ranked[i].score *= 1 + weights_.phrase * held / static_cast<double>(pairs.size());

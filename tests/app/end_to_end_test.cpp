@@ -326,6 +326,33 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
   EXPECT_GT(compared, 10u);
 }
 
+// The typed words stand next to each other in a page's text when only blanks or symbols lie
+// between them ("View - Data source", a menu path), not clause punctuation: of three pages with
+// the same words, the one holding both typed pairs so comes first, and a full stop between two
+// words joins them no more than a page holding them apart.
+TEST(PhraseTest, WordsJoinedBySymbolsStandNextToEachOther) {
+  TempDir dir("phrase");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  auto page = [&](const std::string& name, const std::string& text) {
+    std::ofstream(root / name) << "<html><head><title>Data</title></head><body><p>" << text
+                               << "</p></body></html>";
+  };
+  page("index.html",
+       "<a href=\"stop.html\">c</a> <a href=\"apart.html\">b</a> <a href=\"menu.html\">a</a>");
+  page("stop.html", "Choose View. Data source to open the list.");
+  page("apart.html", "Choose View to open the Data source list.");
+  page("menu.html", "Choose View - Data source to open the list.");
+  auto site = ServeStaticSite(root);
+  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  SearchService service(dir.path() / "data", TROVANO_TEST_SYSTEM_PATH);
+  SearchAnswer answer = service.Search({"View Data source"});
+  ASSERT_EQ(answer.hits.size(), 3u);
+  EXPECT_EQ(answer.hits[0].url, site->base_url() + "/menu.html");
+  EXPECT_GT(answer.hits[0].score, answer.hits[1].score);
+  EXPECT_EQ(answer.hits[1].score, answer.hits[2].score);
+}
+
 // A Han word that a page's segmenter cut apart (游标定位 is cut 游标 定位, so 标定 is not one of
 // the page's words) still counts as the word where its characters stand side by side: that page
 // ranks above a shorter one holding the characters apart, and below the page holding the word.
