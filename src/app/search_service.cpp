@@ -64,10 +64,16 @@ struct ResolvedGroup {
   GroupPostings* postings = nullptr;  // pages holding the word or all the characters
 };
 
+// Two neighbouring English words of the query as typed, lower-cased.
+struct WordPair {
+  std::u16string first;
+  std::u16string second;
+};
+
 // The query's neighbouring English words as typed, "form controls" and "controls toolbar" of
 // "Form Controls toolbar".
-std::vector<std::u16string> NeighbouringEnglishPairs(const std::vector<ResolvedGroup>& groups) {
-  std::vector<std::u16string> pairs;
+std::vector<WordPair> NeighbouringEnglishPairs(const std::vector<ResolvedGroup>& groups) {
+  std::vector<WordPair> pairs;
   auto english = [](const ResolvedGroup& g) {
     return !g.group.shown.empty() && g.group.characters.empty() &&
            std::all_of(g.group.shown.begin(), g.group.shown.end(),
@@ -75,38 +81,32 @@ std::vector<std::u16string> NeighbouringEnglishPairs(const std::vector<ResolvedG
   };
   for (size_t i = 1; i < groups.size(); ++i) {
     if (english(groups[i - 1]) && english(groups[i])) {
-      pairs.push_back(groups[i - 1].group.shown + u" " + groups[i].group.shown);
+      pairs.push_back({groups[i - 1].group.shown, groups[i].group.shown});
     }
   }
   return pairs;
 }
 
-// The text lower-cased with every run of characters that are neither letters, digits nor
-// clause punctuation (blanks, line breaks, dashes, slashes, ampersands, quotes, brackets) made
-// one blank, so that words a menu path or a heading joins by a symbol ("View - Data source",
-// "Date & Time Functions") stand next to each other as a visitor types them.
-std::u16string WordRunText(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    const bool joins = c < 0x80 && !IsAsciiAlnum(c) && c != u'.' && c != u',' && c != u';' &&
-                       c != u':' && c != u'!' && c != u'?';
-    if (joins) {
-      if (!out.empty() && out.back() != u' ') out.push_back(u' ');
-      continue;
-    }
-    out.push_back(c < 0x80 ? static_cast<char16_t>(AsciiLower(static_cast<char>(c))) : c);
-  }
-  return out;
+// What may stand between two words that a visitor types next to each other: blanks, line
+// breaks and the symbols of menu paths and headings ("View - Data source", "Date & Time
+// Functions"), but not clause punctuation.
+bool JoinsWords(char16_t c) {
+  return c < 0x80 && !IsAsciiAlnum(c) && c != u'.' && c != u',' && c != u';' && c != u':' &&
+         c != u'!' && c != u'?';
 }
 
-// True when `words` occurs in `text` with no letter or digit right before or after it.
-bool HoldsWords(std::u16string_view text, std::u16string_view words) {
-  for (size_t at = text.find(words); at != std::u16string_view::npos;
-       at = text.find(words, at + 1)) {
-    bool before = at > 0 && IsAsciiAlnum(text[at - 1]);
-    bool after = at + words.size() < text.size() && IsAsciiAlnum(text[at + words.size()]);
-    if (!before && !after) return true;
+// True when the lower-cased `text` holds the pair's first word, then one or more joining
+// characters, then its second word, with no letter or digit right before or after them.
+bool HoldsPair(std::u16string_view text, const WordPair& pair) {
+  for (size_t at = text.find(pair.first); at != std::u16string_view::npos;
+       at = text.find(pair.first, at + 1)) {
+    if (at > 0 && IsAsciiAlnum(text[at - 1])) continue;
+    const size_t gap = at + pair.first.size();
+    size_t next = gap;
+    while (next < text.size() && JoinsWords(text[next])) ++next;
+    if (next == gap || text.substr(next, pair.second.size()) != pair.second) continue;
+    const size_t end = next + pair.second.size();
+    if (end == text.size() || !IsAsciiAlnum(text[end])) return true;
   }
   return false;
 }
@@ -632,7 +632,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // order are those a full sort would give.
   auto better = RanksAbove;
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
-  std::vector<std::u16string> pairs = NeighbouringEnglishPairs(resolved);
+  std::vector<WordPair> pairs = NeighbouringEnglishPairs(resolved);
   int64_t wanted = (answer.page - 1) * per_page + per_page;
   const bool any_han_word =
       std::any_of(resolved.begin(), resolved.end(), [](const ResolvedGroup& r) {
@@ -788,9 +788,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   }
   if (!pairs.empty()) {
     for (int64_t i = 0; i < sorted; ++i) {
-      std::u16string folded = WordRunText(stored_text(ranked[i].page_id));
+      const std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));
       int held = 0;
-      for (const std::u16string& pair : pairs) held += HoldsWords(folded, pair) ? 1 : 0;
+      for (const WordPair& pair : pairs) held += HoldsPair(folded, pair) ? 1 : 0;
       ranked[i].score *= 1 + weights_.phrase * held / static_cast<double>(pairs.size());
     }
     std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
