@@ -787,7 +787,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     }
   }
   if (!pairs.empty()) {
-    for (int64_t i = 0; i < sorted; ++i) {
+    // Only the best `phrase_depth` pages are read, however many a request keeps: their scores
+    // only rise, so every page of results stays a slice of the one order.
+    for (int64_t i = 0; i < std::min<int64_t>(sorted, weights_.phrase_depth); ++i) {
       const std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));
       int held = 0;
       for (const WordPair& pair : pairs) held += HoldsPair(folded, pair) ? 1 : 0;

@@ -329,7 +329,8 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
 // The typed words stand next to each other in a page's text when only blanks or symbols lie
 // between them ("View - Data source", a menu path), not clause punctuation: of three pages with
 // the same words, the one holding both typed pairs so comes first, and a full stop between two
-// words joins them no more than a page holding them apart.
+// words joins them no more than a page holding them apart. Only the best pages are read for
+// pairs, so a page below them that holds the pairs stays in its place on every page of results.
 TEST(PhraseTest, WordsJoinedBySymbolsStandNextToEachOther) {
   TempDir dir("phrase");
   const std::filesystem::path root = dir.path() / "site";
@@ -338,19 +339,47 @@ TEST(PhraseTest, WordsJoinedBySymbolsStandNextToEachOther) {
     std::ofstream(root / name) << "<html><head><title>Data</title></head><body><p>" << text
                                << "</p></body></html>";
   };
-  page("index.html",
-       "<a href=\"stop.html\">c</a> <a href=\"apart.html\">b</a> <a href=\"menu.html\">a</a>");
+  std::string links =
+      "<a href=\"stop.html\">c</a> <a href=\"apart.html\">b</a> <a href=\"menu.html\">a</a>";
   page("stop.html", "Choose View. Data source to open the list.");
   page("apart.html", "Choose View to open the Data source list.");
   page("menu.html", "Choose View - Data source to open the list.");
+  // Many more pages with the words apart, and a long one holding them next to each other, which
+  // its length ranks below the pages whose texts the phrase step reads.
+  for (int i = 0; i < 45; ++i) {
+    const std::string name = "other" + std::to_string(i) + ".html";
+    page(name, "Source " + std::to_string(i) + " gives data for this view of the list and more.");
+    links += " <a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+  }
+  std::string long_text = "See View - Data source.";
+  for (int i = 0; i < 3; ++i) long_text += " Filler words make this page long.";
+  page("long.html", long_text);
+  page("index.html", links + " <a href=\"long.html\">long</a>");
   auto site = ServeStaticSite(root);
   RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
   SearchService service(dir.path() / "data", TROVANO_TEST_SYSTEM_PATH);
   SearchAnswer answer = service.Search({"View Data source"});
-  ASSERT_EQ(answer.hits.size(), 3u);
+  ASSERT_EQ(answer.total, 49);
   EXPECT_EQ(answer.hits[0].url, site->base_url() + "/menu.html");
   EXPECT_GT(answer.hits[0].score, answer.hits[1].score);
-  EXPECT_EQ(answer.hits[1].score, answer.hits[2].score);
+  auto score_of = [&](const std::string& path) {
+    for (const SearchHit& hit : service.Search({"View Data source", 0, 1, 500}).hits) {
+      if (hit.url == site->base_url() + path) return hit.score;
+    }
+    return -1.0;
+  };
+  EXPECT_EQ(score_of("/stop.html"), score_of("/apart.html"));
+  // Every page of results is a slice of the one order, however many pages are asked at once.
+  std::vector<std::string> whole, sliced;
+  for (const SearchHit& hit : service.Search({"View Data source", 0, 1, 500}).hits) {
+    whole.push_back(hit.url);
+  }
+  for (int64_t page_number = 1; page_number <= 5; ++page_number) {
+    for (const SearchHit& hit : service.Search({"View Data source", 0, page_number, 10}).hits) {
+      sliced.push_back(hit.url);
+    }
+  }
+  EXPECT_EQ(sliced, whole);
 }
 
 // A Han word that a page's segmenter cut apart (游标定位 is cut 游标 定位, so 标定 is not one of
