@@ -34,8 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 // Pages fetched or in flight ahead of the one being analysed.
 constexpr int64_t kPrefetchDepth = 4;
-// A batch of pages is committed after this many pages or this many seconds.
-constexpr int64_t kBatchPages = 64;
+// A batch of pages is committed after this many pages or this many seconds. A commit writes
+// to SQLite's log every table page it changed, and a batch's frontier and page rows lie all over
+// their tables, so larger batches write those pages fewer times (a crawl of the site benchmark
+// writes 118 MB instead of 138 MB with batches of 64); a crash loses one batch at most, which
+// the next run fetches again.
+constexpr int64_t kBatchPages = 512;
 constexpr double kBatchSeconds = 1.0;
 // What a page keeps for display and snippets, in characters.
 constexpr size_t kTitleCharacters = 200;
