@@ -1,6 +1,7 @@
 #include "app/search_service.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -206,12 +207,15 @@ struct ScoredPage {
   double shares;
 };
 
-// The order of results: pinned first, then score, then page identifier (a total order).
-bool RanksAbove(const ScoredPage& a, const ScoredPage& b) {
-  if (a.pinned != b.pinned) return a.pinned;
-  if (a.score != b.score) return a.score > b.score;
-  return a.page_id < b.page_id;
-}
+// The order of results: pinned first, then score, then page identifier (a total order). A
+// function object, so that the heap of the scoring loop calls it inline.
+struct RanksAbove {
+  bool operator()(const ScoredPage& a, const ScoredPage& b) const {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.score != b.score) return a.score > b.score;
+    return a.page_id < b.page_id;
+  }
+};
 
 // The place of `page_id` in the ascending list, or PageCursor::kAbsent.
 size_t PlaceIn(const PageList& pages, int64_t page_id) {
@@ -220,14 +224,10 @@ size_t PlaceIn(const PageList& pages, int64_t page_id) {
                                              : PageCursor::kAbsent;
 }
 
-// Non-overlapping occurrences of `word` in `text`.
-int64_t Occurrences(std::u16string_view text, std::u16string_view word) {
-  int64_t count = 0;
-  for (size_t at = text.find(word); at != std::u16string_view::npos;
-       at = text.find(word, at + word.size())) {
-    ++count;
-  }
-  return count;
+// A Han word of two or more characters, each of them indexed: a page may hold it as the word
+// or only as its characters.
+bool IsHanWord(const ResolvedGroup& r) {
+  return !r.characters.empty() && r.group.characters.size() >= 2;
 }
 
 // A Han word that a page holds only as separate characters, while its text has them side by
@@ -247,25 +247,30 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
                               std::span<ScoredPage> pages) {
   struct SplitWord {
     const ResolvedGroup* group;
-    std::u16string folded;
     std::vector<int64_t> occurrences;  // by place in `pages`; 0 where held as the word
     int64_t pages_side_by_side = 0;
   };
   std::vector<SplitWord> words;
+  std::vector<std::u16string> folded_words;  // by place in `words`
   for (const ResolvedGroup& r : groups) {
-    if (r.characters.empty() || r.group.characters.size() < 2) continue;
-    words.push_back({&r, lexicon.Folded(r.group.shown), std::vector<int64_t>(pages.size()), 0});
+    if (!IsHanWord(r)) continue;
+    words.push_back({&r, std::vector<int64_t>(pages.size()), 0});
+    folded_words.push_back(lexicon.Folded(r.group.shown));
   }
+  std::vector<bool> asked(words.size());
   for (size_t i = 0; i < pages.size(); ++i) {
     const int64_t page_id = pages[i].page_id;
-    std::u16string text;  // folded, read when first needed
-    for (SplitWord& word : words) {
-      const ResolvedGroup& r = *word.group;
-      if (r.word && PlaceIn(r.word->list->pages, page_id) != PageCursor::kAbsent) continue;
-      if (PlaceIn(r.postings->pages, page_id) == PageCursor::kAbsent) continue;
-      if (text.empty()) text = lexicon.Folded(text_of(page_id));
-      word.occurrences[i] = Occurrences(text, word.folded);
-      if (word.occurrences[i] > 0) ++word.pages_side_by_side;
+    bool any = false;
+    for (size_t w = 0; w < words.size(); ++w) {
+      const ResolvedGroup& r = *words[w].group;
+      asked[w] = !(r.word && PlaceIn(r.word->list->pages, page_id) != PageCursor::kAbsent) &&
+                 PlaceIn(r.postings->pages, page_id) != PageCursor::kAbsent;
+      any = any || asked[w];
+    }
+    if (!any) continue;
+    // Occurrences as the snippets find them (capped far above what a field count keeps).
+    for (const auto& [at, w] : TermOccurrences(lexicon.Folded(text_of(page_id)), folded_words)) {
+      if (asked[w] && words[w].occurrences[i]++ == 0) ++words[w].pages_side_by_side;
     }
   }
   bool changed = false;
@@ -281,16 +286,19 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
       ScoredPage& page = pages[i];
       const LengthNorms* norms = norms_of(page.page_id);
       if (word.occurrences[i] == 0 || norms == nullptr || page.shares <= 0) continue;
+      std::array<int64_t, kFieldCount> fewest;
+      fewest.fill(std::min<int64_t>(word.occurrences[i], 255));
+      for (const KnownTerm& c : r.characters) {
+        const size_t at = PlaceIn(c.list->pages, page.page_id);
+        for (int f = 0; f < kFieldCount; ++f) {
+          fewest[f] = at == PageCursor::kAbsent
+                          ? 0
+                          : std::min(fewest[f], int64_t{c.list->counts[at].Get(Field{f})});
+        }
+      }
       FieldCounts counts;
       for (int f = 0; f < kFieldCount; ++f) {
-        int64_t fewest = std::min<int64_t>(word.occurrences[i], 255);
-        for (const KnownTerm& c : r.characters) {
-          const size_t at = PlaceIn(c.list->pages, page.page_id);
-          fewest = at == PageCursor::kAbsent
-                       ? 0
-                       : std::min(fewest, int64_t{c.list->counts[at].Get(Field{f})});
-        }
-        if (fewest > 0) counts.Add(Field{f}, static_cast<int>(fewest));
+        if (fewest[f] > 0) counts.Add(Field{f}, static_cast<int>(fewest[f]));
       }
       const double share = r.postings->shares[PlaceIn(r.postings->pages, page.page_id)].score;
       const double as_word = FieldScore(weights, idf, counts, *norms);
@@ -630,14 +638,11 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // phrase step reads), in a heap whose top is the worst kept, under the order of `better`:
   // pinned first, then score, then page identifier, a total order, so the pages kept and their
   // order are those a full sort would give.
-  auto better = RanksAbove;
+  const RanksAbove better;
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
   std::vector<WordPair> pairs = NeighbouringEnglishPairs(resolved);
   int64_t wanted = (answer.page - 1) * per_page + per_page;
-  const bool any_han_word =
-      std::any_of(resolved.begin(), resolved.end(), [](const ResolvedGroup& r) {
-        return !r.characters.empty() && r.group.characters.size() >= 2;
-      });
+  const bool any_han_word = std::any_of(resolved.begin(), resolved.end(), IsHanWord);
   int64_t depth = 0;
   if (!pairs.empty()) depth = weights_.phrase_depth;
   if (any_han_word) depth = std::max(depth, weights_.adjacent_depth);
