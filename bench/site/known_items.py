@@ -6,7 +6,8 @@ For each drawn page it writes the queries a visitor would type to find it again:
 - title: the page's title as shown (a site-name suffix shared by most titles is cut off);
 - body: 2 or 3 of the rarest words of its main text, by the number of pages of the whole
   site that hold them (Chinese: words of 2 to 4 Han characters, from jieba's dictionary as
-  Debian's python3-jieba ships it; English: a run of 2 or 3 consecutive rare words);
+  Debian's python3-jieba ships it; English: a run of 2 or 3 consecutive rare words that at
+  most 10 pages hold as a phrase);
 - other: the Chinese body query converted to the other script with opencc (s2t / t2s).
 
 The queries are stored in known_items.tsv and committed, so that runs stay comparable; they
@@ -153,26 +154,55 @@ def rarest_chinese(words, counts, title, n):
     return chosen
 
 
-def rarest_english_phrase(text, counts, title, n):
-    """The run of n consecutive words (letters, three or more) of one clause whose
-    commonest word is rarest (ties: smaller sum, then first in the text); no word of the
-    title, no word twice."""
-    title_words = {w.lower() for w in EN_TOKEN.findall(title)}
-    best = None
+def english_runs(text, n):
+    """(position, words) of every run of n consecutive tokens within one clause of text."""
     position = 0
-    for clause in EN_CLAUSE.findall(text.split("\n", 1)[1] if "\n" in text else text):
+    for clause in EN_CLAUSE.findall(text):
         tokens = EN_TOKEN.findall(clause)
         for i in range(len(tokens) - n + 1):
-            run = tokens[i:i + n]
-            lowered = [w.lower() for w in run]
             position += 1
-            if (not all(EN_WORD.match(w) for w in run) or len(set(lowered)) < n
-                    or any(w in title_words for w in lowered)):
-                continue
-            dfs = [counts[w] for w in lowered]
-            key = (max(dfs), sum(dfs), position)
-            if best is None or key < best[0]:
-                best = (key, run)
+            yield position, tokens[i:i + n]
+
+
+def phrase_page_counts(corpus, phrases):
+    """{phrase (lowercased words): number of pages whose title or text holds it}, a phrase
+    being a run of consecutive words of one clause."""
+    counts = collections.Counter()
+    for n in {len(p) for p in phrases}:
+        for _, title, text in corpus:
+            counts.update({p for p in (tuple(w.lower() for w in run)
+                                       for _, run in english_runs(title + "\n" + text, n))
+                           if p in phrases})
+    return counts
+
+
+def english_body(text):
+    return text.split("\n", 1)[1] if "\n" in text else text
+
+
+def english_candidates(text, title, n):
+    """(position, run) of the runs a body query may be: n consecutive words (letters, three
+    or more) of one clause, no word of the title, no word twice."""
+    title_words = {w.lower() for w in EN_TOKEN.findall(title)}
+    for position, run in english_runs(english_body(text), n):
+        lowered = [w.lower() for w in run]
+        if (all(EN_WORD.match(w) for w in run) and len(set(lowered)) == n
+                and not any(w in title_words for w in lowered)):
+            yield position, run
+
+
+def rarest_english_phrase(text, counts, phrase_counts, title, n):
+    """The candidate run whose commonest word is rarest (ties: smaller sum, then first in the
+    text), among the runs that at most TOP pages hold as a phrase if there are any: a phrase
+    that more pages hold (a line repeated on every page of a kind, such as "Invalid procedure
+    call") names no page a visitor could find by it in the first TOP."""
+    best = None
+    for position, run in english_candidates(text, title, n):
+        lowered = [w.lower() for w in run]
+        dfs = [counts[w] for w in lowered]
+        key = (phrase_counts[tuple(lowered)] > TOP, max(dfs), sum(dfs), position)
+        if best is None or key < best[0]:
+            best = (key, run)
     return best[1] if best else []
 
 
@@ -187,6 +217,10 @@ def generate(corpus, langs):
     drawn = draw_pages(corpus, langs)
     rng = random.Random(SEED + 1)
     en_counts = english_page_counts(corpus)
+    en_phrases = {tuple(w.lower() for w in run) for lang in langs if not is_chinese(lang)
+                  for _, title, text in drawn[lang] for n in (2, 3)
+                  for _, run in english_candidates(text, title, n)}
+    en_phrase_counts = phrase_page_counts(corpus, en_phrases)
 
     chinese = {}
     for lang in (l for l in langs if is_chinese(l)):
@@ -206,7 +240,7 @@ def generate(corpus, langs):
                 words = rarest_chinese(chinese[lang][k], zh_counts, title, n)
                 dfs = [zh_counts[w] for w in words]
             else:
-                words = rarest_english_phrase(text, en_counts, title, n)
+                words = rarest_english_phrase(text, en_counts, en_phrase_counts, title, n)
                 dfs = [en_counts[w.lower()] for w in words]
             if len(words) >= 2:
                 body_rows.append(("body", lang, path, " ".join(words),
