@@ -51,8 +51,10 @@ class HanLexicon {
  private:
   std::unordered_set<std::u16string> words_;
   // Both tables are indexed by code unit and empty when the folder has no character tables.
-  std::vector<char16_t> folding_;      // -> its simplified form (itself when it has none)
-  std::vector<bool> simplified_only_;  // a simplified form that is no traditional form
+  std::vector<char16_t> folding_;  // -> its simplified form (itself when it has none)
+  // A simplified form that is no traditional form and that traditional text does not commonly
+  // write either (台 is the simplified 臺 but also traditional text's own 台).
+  std::vector<bool> simplified_only_;
 };
 
 }  // namespace trovano::host

@@ -123,6 +123,29 @@ TEST_F(TermAnalyzerTest, PagesKeepWordsInsideWordsCharactersAndStems) {
   EXPECT_EQ(counted.lengths[static_cast<int>(Field::kTitle)], 3);
 }
 
+// A text's script is judged by the characters one script alone writes. 台, 同, 表, 致 are
+// simplified forms (of 臺, 衕, 錶, 緻) that traditional text writes too: they judge nothing, so
+// a traditional query of common characters is not taken for simplified.
+TEST_F(TermAnalyzerTest, ScriptIsJudgedByCharactersOfOneScriptAlone) {
+  const std::pair<const char16_t*, HanScript> cases[] = {
+      {u"臺灣高鐵", HanScript::kTraditional},
+      {u"台湾高铁", HanScript::kSimplified},
+      {u"合併版本", HanScript::kTraditional},
+      {u"合并单元格", HanScript::kSimplified},
+      {u"打印机", HanScript::kSimplified},
+      {u"发送", HanScript::kSimplified},
+      {u"使用表格", HanScript::kNone},
+      {u"合并", HanScript::kNone},
+      {u"獲取 一致", HanScript::kTraditional},
+      {u"搜尋表格文件", HanScript::kTraditional},
+      {u"Lighthouse keepers", HanScript::kLatin},
+      {u"2026", HanScript::kNone},
+  };
+  for (const auto& [text, script] : cases) {
+    EXPECT_EQ(lexicon_->ScriptOf(text), script) << ToUtf8(text);
+  }
+}
+
 TEST_F(TermAnalyzerTest, QueriesKeepEveryPartInTheOrderTyped) {
   EXPECT_EQ(Groups(u"轴"), std::vector<std::string>{"轴"});
   EXPECT_EQ(Groups(u"公式栏"), (std::vector<std::string>{"公式", "栏"}));
