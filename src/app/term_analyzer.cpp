@@ -169,8 +169,26 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
         }
         found.emplace_back(at, std::move(group));
       });
-      for (size_t k = 0; k < typed.size(); ++k) {
-        if (!covered[k]) found.emplace_back(k, character_group(typed[k]));
+      // Characters the segmenter kept no word of: one alone is a group of its own; several
+      // side by side (一致, 一般來說, a name the dictionary lacks) are what the visitor typed
+      // as one word, held by a page that holds their characters and ranked like a word found
+      // only as characters.
+      for (size_t k = 0; k < typed.size();) {
+        if (covered[k]) {
+          ++k;
+          continue;
+        }
+        size_t run_end = k;
+        while (run_end < typed.size() && !covered[run_end]) ++run_end;
+        if (run_end - k == 1) {
+          found.emplace_back(k, character_group(typed[k]));
+        } else {
+          std::u16string run = folded.substr(k, run_end - k);
+          QueryGroup group{ToUtf8(run), {}, std::u16string(typed.substr(k, run_end - k))};
+          for (char16_t c : run) group.characters.push_back(ToUtf8(std::u16string(1, c)));
+          found.emplace_back(k, std::move(group));
+        }
+        k = run_end;
       }
       std::stable_sort(found.begin(), found.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -8,6 +8,8 @@
 //   gives the dictionary words inside it (大熊猫 also 熊猫).
 // - Every Han character is a term of its own (folded to its simplified form): a query's
 //   characters that form no indexed word, and one-character words, still find their pages.
+//   A query's characters side by side that the segmenter keeps no word of (一般來說) stay one
+//   group, so a page holding them side by side ranks as holding the word.
 // - English words and numbers are the runs of ASCII letters and digits, lower-cased; words of
 //   letters are reduced to their stem (Snowball), so "functions" finds "function". Common words
 //   are kept: a visitor's "you have opened" needs them, and ranking gives them little weight.

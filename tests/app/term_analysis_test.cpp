@@ -151,6 +151,13 @@ TEST_F(TermAnalyzerTest, QueriesKeepEveryPartInTheOrderTyped) {
   EXPECT_EQ(Groups(u"公式栏"), (std::vector<std::string>{"公式", "栏"}));
   auto groups = Analyzer(25).QueryGroups(u"公式栏");
   EXPECT_EQ(groups.front().characters, (std::vector<std::string>{"公", "式"}));
+  // Characters side by side that the segmenter keeps no word of are one group, as typed.
+  auto unsegmented = Analyzer(25).QueryGroups(u"一般來說 是");
+  ASSERT_EQ(unsegmented.size(), 2u);
+  EXPECT_EQ(unsegmented[0].term, "一般来说");
+  EXPECT_EQ(unsegmented[0].characters, (std::vector<std::string>{"一", "般", "来", "说"}));
+  EXPECT_EQ(unsegmented[0].shown, u"一般來說");
+  EXPECT_EQ(unsegmented[1].term, "是");
   EXPECT_EQ(Groups(u"臺灣 Lighthouse keepers"),
             (std::vector<std::string>{"台湾", "lighthous", "keeper"}));
   // The whole query counts, however long: the web segmenter sees pieces of 25 characters.
