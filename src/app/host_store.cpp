@@ -70,6 +70,12 @@ ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
 UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
 )sql";
 
+// From version 3: single digits became terms. Terms stay; the next crawl analyses every page
+// again, which adds them.
+constexpr const char* kMigrateFromThirdVersion = R"sql(
+UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
+)sql";
+
 PageStatus StatusOf(const std::string& text) {
   if (text == "indexed") return PageStatus::kIndexed;
   if (text == "gone") return PageStatus::kGone;
@@ -174,6 +180,7 @@ void HostStore::Migrate() {
   Transaction t(db_);
   if (stored_version_ < 2) db_.Exec(kMigrateFromFirstVersion);
   if (stored_version_ < 3) db_.Exec(kMigrateFromSecondVersion);
+  if (stored_version_ < 4) db_.Exec(kMigrateFromThirdVersion);
   t.Commit();
   CreateSchema();
   outdated_ = false;

@@ -79,7 +79,7 @@ struct ShownPage {
   bool pinned = false;
 };
 
-inline constexpr int64_t kSchemaVersion = 3;
+inline constexpr int64_t kSchemaVersion = 4;
 
 // The terms of one block: each word with the block's pages that hold it (pages ascending).
 struct BlockTerms {

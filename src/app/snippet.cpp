@@ -39,6 +39,13 @@ size_t LeadStart(std::u16string_view text) {
   return longest_start;
 }
 
+// A one-character English term (a digit) is marked only as a word of its own: the 1 of
+// "第 1 頁", not the 1 of 2021.
+bool StandsAlone(std::u16string_view text, size_t at) {
+  return (at == 0 || !IsAsciiAlnum(text[at - 1])) &&
+         (at + 1 >= text.size() || !IsAsciiAlnum(text[at + 1]));
+}
+
 }  // namespace
 
 // One pass over the text: a character that starts no term (by a 64-bit filter of their first
@@ -117,7 +124,10 @@ std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_vi
   while (i < end) {
     size_t best = 0;
     for (const auto& term : terms) {
-      if (term.size() > best && folded.compare(i, term.size(), term) == 0) best = term.size();
+      if (term.size() > best && folded.compare(i, term.size(), term) == 0 &&
+          !(term.size() == 1 && IsAsciiAlnum(term[0]) && !StandsAlone(folded, i))) {
+        best = term.size();
+      }
     }
     if (best == 0) {
       plain.push_back(text[i] == u'\n' ? u' ' : text[i]);

@@ -64,7 +64,10 @@ TermAnalyzer::TermAnalyzer(const HanLexicon& lexicon, Segmenter segment, size_t 
     : lexicon_(lexicon), segment_(std::move(segment)), segment_limit_(segment_limit) {}
 
 std::string TermAnalyzer::EnglishTerm(std::string_view word) const {
-  if (word.size() < 2 || word.size() > 40) return {};
+  // A one-character word is a term when it is a digit ("第 1 頁", "Page 2"): a single letter is
+  // mostly "a" or "I", which a page's title would then have to hold as well.
+  const bool one_letter = word.size() == 1 && (word[0] < '0' || word[0] > '9');
+  if (word.empty() || word.size() > 40 || one_letter) return {};
   bool letters = std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (!letters) return std::string(word);
   return stemmer_.Stem(word);

@@ -13,6 +13,7 @@
 // - English words and numbers are the runs of ASCII letters and digits, lower-cased; words of
 //   letters are reduced to their stem (Snowball), so "functions" finds "function". Common words
 //   are kept: a visitor's "you have opened" needs them, and ranking gives them little weight.
+//   A single digit is a term ("第 1 頁"), a single letter is not.
 //
 // Thread safety: one analyzer per thread (the stemmer is per object); the lexicon is shared.
 

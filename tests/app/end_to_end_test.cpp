@@ -414,6 +414,36 @@ TEST(SideBySideCharactersTest, CountAsTheWordTheSegmenterCutApart) {
             std::vector<std::string>{site->base_url() + "/side.html"});
 }
 
+// A single digit is a word ("第 2 頁" finds page 2 first). A data folder of the version before
+// digits were words is refused by a searcher and analysed again, page by page, by the next
+// crawl, however unchanged its pages are.
+TEST(DigitWordsTest, AnOlderFolderIsAnalysedAgainAndFindsPagesByTheirNumbers) {
+  TempDir dir("digits");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  std::string links;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "page" + std::to_string(n) + ".html";
+    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>匯出 - 第 " << n
+                               << " 頁</title></head><body><p>匯出精靈的第 " << n
+                               << " 頁說明選項。</p></body></html>";
+    links += "<a href=\"" + name + "\">" + std::to_string(n) + "</a> ";
+  }
+  std::ofstream(root / "index.html") << "<html><body>" << links << "</body></html>";
+  auto site = ServeStaticSite(root);
+  const std::filesystem::path data = dir.path() / "data";
+  const CrawlOptions options = testing::TestOptions(site->base_url() + "/index.html", data);
+  RunCrawl(options, nullptr);
+  const std::string second = site->base_url() + "/page2.html";
+  ASSERT_EQ(testing::SearchUrls(data, "匯出 第 2 頁"), std::vector<std::string>{second});
+
+  Database(DatabasePath(data).string()).Exec("PRAGMA user_version = 3");
+  EXPECT_THROW(SearchService(data, TROVANO_TEST_SYSTEM_PATH), Error);
+  CrawlStats again = RunCrawl(options, nullptr);
+  EXPECT_EQ(again.indexed, 4);
+  EXPECT_EQ(testing::SearchUrls(data, "匯出 第 2 頁"), std::vector<std::string>{second});
+}
+
 }  // namespace
 }  // namespace trovano::host
 

@@ -201,6 +201,12 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
   EXPECT_EQ(joined.rfind("…", 0), 0u);
   EXPECT_NE(joined.find("[Lighthouse]"), std::string::npos);
   EXPECT_TRUE(MakeSnippet(u"", {u"a"}, 10).empty());
+  // A digit is marked as a word of its own only, not inside a number.
+  std::string digits;
+  for (const auto& part : MakeSnippet(u"第 1 頁 (2021), 1: Page 1", {u"1"}, 60)) {
+    digits += part.highlighted ? "[" + part.text + "]" : part.text;
+  }
+  EXPECT_EQ(digits, "第 [1] 頁 (2021), [1]: Page [1]");
 }
 
 // The one-pass term search finds what a search of each term on its own finds, on the sample

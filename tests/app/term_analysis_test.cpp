@@ -120,6 +120,10 @@ TEST_F(TermAnalyzerTest, PagesKeepWordsInsideWordsCharactersAndStems) {
   PageTerms counted;
   Analyzer().AddField(u"function functions. Function", Field::kTitle, &counted);
   EXPECT_EQ(counted.counts["function"].Get(Field::kTitle), 3);
+  // A single digit is a word of the page; a single letter is not.
+  auto numbered = Terms(u"HTML 匯出 - 第 1 頁 a 20");
+  for (const char* t : {"html", "汇出", "1", "20"}) EXPECT_TRUE(Has(numbered, t)) << t;
+  EXPECT_FALSE(Has(numbered, "a"));
   EXPECT_EQ(counted.lengths[static_cast<int>(Field::kTitle)], 3);
 }
 
@@ -158,6 +162,7 @@ TEST_F(TermAnalyzerTest, QueriesKeepEveryPartInTheOrderTyped) {
   EXPECT_EQ(unsegmented[0].characters, (std::vector<std::string>{"一", "般", "来", "说"}));
   EXPECT_EQ(unsegmented[0].shown, u"一般來說");
   EXPECT_EQ(unsegmented[1].term, "是");
+  EXPECT_EQ(Groups(u"Page 1 of a"), (std::vector<std::string>{"page", "1", "of"}));
   EXPECT_EQ(Groups(u"臺灣 Lighthouse keepers"),
             (std::vector<std::string>{"台湾", "lighthous", "keeper"}));
   // The whole query counts, however long: the web segmenter sees pieces of 25 characters.
@@ -205,35 +210,42 @@ TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   EXPECT_FALSE(HostStore(path).outdated());
 }
 
-// A folder of the second version keeps its terms: the pages gain their language and validators
-// and are analysed again by the next crawl; the word index files stay.
-TEST(SchemaTest, ASecondVersionFolderKeepsItsTermsWhenMigrated) {
-  testing::TempDir dir("schema2");
-  std::string path = (dir.path() / "trovano.db").string();
-  {
+// Folders of the second and third versions keep their terms and word index files; their pages
+// are analysed again by the next crawl (version 2: which fills in their language and
+// validators; version 3: which adds the single digits as terms).
+TEST(SchemaTest, SecondAndThirdVersionFoldersKeepTheirTermsWhenMigrated) {
+  const std::pair<int, const char*> versions[] = {
+      {2,
+       "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
+       "ALTER TABLE pages DROP COLUMN last_modified; PRAGMA user_version = 2;"},
+      {3, "UPDATE pages SET etag = 'e'; PRAGMA user_version = 3;"},
+  };
+  for (const auto& [version, downgrade] : versions) {
+    SCOPED_TRACE(version);
+    testing::TempDir dir("schema" + std::to_string(version));
+    std::string path = (dir.path() / "trovano.db").string();
+    {
+      HostStore store(path);
+      int64_t page_id = store.InsertPage(store.SiteFor("h", "http://h/"), "http://h/a");
+      PageRow page = *store.PageById(page_id);
+      page.block = 1;
+      page.fingerprint = "f";
+      store.StorePage(page, {{store.WordId("panda"), {}}});
+      store.SaveBlockTerms(store.LoadBlockTerms(1));
+      Database(store.path()).Exec(downgrade);
+    }
+    EXPECT_THROW(SearchService(dir.path(), TROVANO_TEST_SYSTEM_PATH), Error);
     HostStore store(path);
-    int64_t page_id = store.InsertPage(store.SiteFor("h", "http://h/"), "http://h/a");
-    PageRow page = *store.PageById(page_id);
-    page.block = 1;
-    page.fingerprint = "f";
-    store.StorePage(page, {{store.WordId("panda"), {}}});
-    store.SaveBlockTerms(store.LoadBlockTerms(1));
-    Database(store.path())
-        .Exec(
-            "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
-            "ALTER TABLE pages DROP COLUMN last_modified; PRAGMA user_version = 2;");
+    ASSERT_TRUE(store.outdated());
+    EXPECT_FALSE(store.migration_drops_terms());
+    store.Migrate();
+    std::optional<PageRow> page = store.PageByUrl("http://h/a");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, PageStatus::kIndexed);
+    EXPECT_EQ(page->fingerprint, "");  // analysed again, with no conditional request
+    EXPECT_TRUE(store.FindWord("panda", nullptr));
+    EXPECT_FALSE(HostStore(path).outdated());
   }
-  HostStore store(path);
-  ASSERT_TRUE(store.outdated());
-  EXPECT_FALSE(store.migration_drops_terms());
-  store.Migrate();
-  std::optional<PageRow> page = store.PageByUrl("http://h/a");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, PageStatus::kIndexed);
-  EXPECT_EQ(page->fingerprint, "");  // analysed again, which fills in its language
-  EXPECT_EQ(page->language, "");
-  EXPECT_TRUE(store.FindWord("panda", nullptr));
-  EXPECT_FALSE(HostStore(path).outdated());
 }
 
 }  // namespace
