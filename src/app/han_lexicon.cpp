@@ -1,11 +1,12 @@
 #include "app/han_lexicon.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
 
+#include "app/big5_frequent.h"
 #include "shared/error.h"
-#include "shared/iconv_descriptor.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -23,24 +24,12 @@ std::u16string ReadCodePageFile(const fs::path& path) {
 }
 
 // Whether traditional text writes the character itself as well: Big5 lists it among its
-// frequently used characters (lead bytes 0xA4 to 0xC6). 台, 面, 只, 同, 出, 致 are the simplified
-// forms of 臺, 麵, 隻, 衕, 齣, 緻 and still common in traditional text, so they tell nothing of a
-// text's script; 发, 获, 机, 体 are not (机 and 体 stand among Big5's rarer characters only).
-bool CommonInTraditionalText(const IconvDescriptor& to_big5, char16_t c) {
-  if (!to_big5.valid()) return false;
-  char16_t in_unit = c;
-  char* in = reinterpret_cast<char*>(&in_unit);
-  size_t in_left = sizeof in_unit;
-  unsigned char bytes[8];
-  char* out = reinterpret_cast<char*>(bytes);
-  size_t out_left = sizeof bytes;
-  iconv(to_big5.get(), nullptr, nullptr, nullptr, nullptr);
-  if (iconv(to_big5.get(), &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
-      sizeof bytes - out_left != 2) {
-    return false;
-  }
-  const unsigned code = bytes[0] * 256u + bytes[1];
-  return code >= 0xA440 && code <= 0xC67E;
+// frequently used characters. 台, 面, 只, 同, 出, 致 are the simplified forms of 臺, 麵, 隻, 衕,
+// 齣, 緻 and still common in traditional text, so they tell nothing of a text's script; 发, 获,
+// 机, 体 are not (机 and 体 stand among Big5's rarer characters only).
+bool CommonInTraditionalText(char16_t c) {
+  const auto& common = Big5FrequentCharacters();
+  return std::binary_search(common.begin(), common.end(), c);
 }
 
 bool IsBlank(char16_t c) {
@@ -77,9 +66,8 @@ HanLexicon::HanLexicon(const fs::path& system_path, bool with_words) {
   simplified_only_.resize(0x10000);
   for (size_t c = 0; c < folding_.size(); ++c) folding_[c] = static_cast<char16_t>(c);
   for (auto [from, to] : pairs) folding_[from] = to;
-  const IconvDescriptor to_big5("BIG5", "UTF-16LE");
   for (auto [from, to] : pairs) {
-    simplified_only_[to] = !pairs.count(to) && !CommonInTraditionalText(to_big5, to);
+    simplified_only_[to] = !pairs.count(to) && !CommonInTraditionalText(to);
   }
 }
 

@@ -21,11 +21,27 @@ add_custom_command(
   COMMENT "Building the widget's files into the program"
   VERBATIM)
 
+# Big5's frequently used characters, decoded at build time from glibc iconv and compiled in as
+# constant data (the lexicon tells a text's script by them; no program converts at start).
+add_executable(big5_frequent_generator ${CMAKE_CURRENT_LIST_DIR}/big5_frequent_generator.cpp)
+target_include_directories(big5_frequent_generator PRIVATE ${CMAKE_SOURCE_DIR}/src)
+if(Iconv_FOUND AND NOT Iconv_IS_BUILT_IN)
+  target_link_libraries(big5_frequent_generator PRIVATE Iconv::Iconv)
+endif()
+set(big5_frequent_characters ${CMAKE_CURRENT_BINARY_DIR}/big5_frequent_characters.cpp)
+add_custom_command(
+  OUTPUT ${big5_frequent_characters}
+  COMMAND big5_frequent_generator ${big5_frequent_characters}
+  DEPENDS big5_frequent_generator
+  COMMENT "Generating Big5's frequently used characters"
+  VERBATIM)
+
 # The query side: the host's tables, the search service with its ranking and snippets, the JSON
 # answer and the `search` command. A shared library of its own, so `trovano search` loads only
 # this, the segmenter, the engine and the index store, and none of the crawler's and servers'
 # network libraries (libcurl, cpp-httplib, libmicrohttpd and what they load).
 add_library(trovano_query SHARED
+  ${big5_frequent_characters}
   ${CMAKE_CURRENT_LIST_DIR}/answer_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_folder.cpp

@@ -60,19 +60,17 @@ ALTER TABLE pages ADD COLUMN script INTEGER NOT NULL DEFAULT 0;
 UPDATE pages SET fingerprint = '', status = 'new' WHERE status = 'indexed';
 )sql";
 
-// From version 2: each page gains its language and the validators of its last answer. Terms
-// stay; clearing the fingerprints makes the next crawl analyse every page again, which fills
-// in the language.
+// From version 2: each page gains its language and the validators of its last answer.
 constexpr const char* kMigrateFromSecondVersion = R"sql(
 ALTER TABLE pages ADD COLUMN language TEXT NOT NULL DEFAULT '';
 ALTER TABLE pages ADD COLUMN etag TEXT NOT NULL DEFAULT '';
 ALTER TABLE pages ADD COLUMN last_modified TEXT NOT NULL DEFAULT '';
-UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
 )sql";
 
-// From version 3: single digits became terms. Terms stay; the next crawl analyses every page
-// again, which adds them.
-constexpr const char* kMigrateFromThirdVersion = R"sql(
+// After every migration: terms stay, and clearing the fingerprints makes the next crawl
+// analyse every page again (with no conditional request), which fills in what the new version
+// keeps of a page (version 3: its language; version 4: single digits as terms).
+constexpr const char* kAnalyseEveryPageAgain = R"sql(
 UPDATE pages SET fingerprint = '' WHERE status = 'indexed';
 )sql";
 
@@ -180,7 +178,7 @@ void HostStore::Migrate() {
   Transaction t(db_);
   if (stored_version_ < 2) db_.Exec(kMigrateFromFirstVersion);
   if (stored_version_ < 3) db_.Exec(kMigrateFromSecondVersion);
-  if (stored_version_ < 4) db_.Exec(kMigrateFromThirdVersion);
+  db_.Exec(kAnalyseEveryPageAgain);
   t.Commit();
   CreateSchema();
   outdated_ = false;

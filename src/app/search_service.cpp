@@ -96,7 +96,7 @@ bool JoinsWords(char16_t c) {
          c != u'!' && c != u'?';
 }
 
-// True when the lower-cased `text` holds the pair's first word, then one or more joining
+// True when the folded (lower-cased) `text` holds the pair's first word, then one or more joining
 // characters, then its second word, with no letter or digit right before or after them.
 bool HoldsPair(std::u16string_view text, const WordPair& pair) {
   for (size_t at = text.find(pair.first); at != std::u16string_view::npos;
@@ -238,12 +238,13 @@ bool IsHanWord(const ResolvedGroup& r) {
 // holding it as a word, they give the word's frequency; when no page holds it as a word, the
 // frequency lies between the pages read here and those holding every character, and their
 // geometric mean stands for it.
-// `pages` are the best pages ranked, their texts given by `text_of`; a credited page has its
-// score raised in proportion to its shares. True when a score changed.
+// `pages` are the best pages ranked, their folded texts (HanLexicon::Folded) given by
+// `folded_text_of`; a credited page has its score raised in proportion to its shares. True when
+// a score changed.
 bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& lexicon,
                               const std::vector<ResolvedGroup>& groups, double corpus_pages,
                               const std::function<const LengthNorms*(int64_t)>& norms_of,
-                              const std::function<const std::u16string&(int64_t)>& text_of,
+                              const std::function<const std::u16string&(int64_t)>& folded_text_of,
                               std::span<ScoredPage> pages) {
   struct SplitWord {
     const ResolvedGroup* group;
@@ -269,7 +270,7 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
     }
     if (!any) continue;
     // Occurrences as the snippets find them (capped far above what a field count keeps).
-    for (const auto& [at, w] : TermOccurrences(lexicon.Folded(text_of(page_id)), folded_words)) {
+    for (const auto& [at, w] : TermOccurrences(folded_text_of(page_id), folded_words)) {
       if (asked[w] && words[w].occurrences[i]++ == 0) ++words[w].pages_side_by_side;
     }
   }
@@ -782,11 +783,19 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                                             static_cast<int32_t>(page ? page->block : 0));
     return texts.emplace(page_id, std::move(text)).first->second;
   };
+  // The same folded (HanLexicon::Folded), as the side-by-side credit, the phrase step and the
+  // snippets compare it, once for all three.
+  std::unordered_map<int64_t, std::u16string> folded_texts;
+  auto folded_text = [&](int64_t page_id) -> const std::u16string& {
+    auto known = folded_texts.find(page_id);
+    if (known != folded_texts.end()) return known->second;
+    return folded_texts.emplace(page_id, lexicon_.Folded(stored_text(page_id))).first->second;
+  };
   if (any_han_word) {
     const int64_t reach = std::min<int64_t>(sorted, weights_.adjacent_depth);
     if (CreditAdjacentCharacters(
             weights_, lexicon_, resolved, statistics.figures.pages,
-            [&](int64_t page_id) { return statistics.FactsOf(page_id).norms; }, stored_text,
+            [&](int64_t page_id) { return statistics.FactsOf(page_id).norms; }, folded_text,
             std::span<ScoredPage>(ranked.data(), static_cast<size_t>(reach)))) {
       std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
     }
@@ -795,7 +804,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     // Only the best `phrase_depth` pages are read, however many a request keeps: their scores
     // only rise, so every page of results stays a slice of the one order.
     for (int64_t i = 0; i < std::min<int64_t>(sorted, weights_.phrase_depth); ++i) {
-      const std::u16string folded = AsciiLower(stored_text(ranked[i].page_id));
+      const std::u16string& folded = folded_text(ranked[i].page_id);
       int held = 0;
       for (const WordPair& pair : pairs) held += HoldsPair(folded, pair) ? 1 : 0;
       ranked[i].score *= 1 + weights_.phrase * held / static_cast<double>(pairs.size());
@@ -842,7 +851,16 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (const PageStatistics* page = statistics.Find(hit.page_id)) hit.language = page->language;
     std::u16string_view text = stored_text(hit.page_id);
     text = text.substr(0, kSnippetSearchCharacters);
-    hit.snippet = MakeSnippet(text, fold(text), terms, kSnippetCharacters);
+    // A text that ranking already folded is not folded again; another only as far as searched.
+    std::u16string folded_part;
+    std::u16string_view folded;
+    if (auto known = folded_texts.find(hit.page_id); known != folded_texts.end()) {
+      folded = std::u16string_view(known->second).substr(0, text.size());
+    } else {
+      folded_part = fold(text);
+      folded = folded_part;
+    }
+    hit.snippet = MakeSnippet(text, folded, terms, kSnippetCharacters);
     answer.hits.push_back(std::move(hit));
   }
   answer.seconds = SecondsSince(started);

@@ -134,9 +134,6 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
     if (group.term.empty() || !seen.insert(group.term).second) return;
     groups.push_back(std::move(group));
   };
-  auto character_group = [&](char16_t c) {
-    return QueryGroup{ToUtf8(std::u16string(1, lexicon_.Simplified(c))), {}, std::u16string(1, c)};
-  };
   ForEachSentence(query, [&](std::u16string_view unit) {
     // Words and Han runs in the order typed.
     size_t i = 0;
@@ -159,18 +156,24 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
       std::u16string folded = lexicon_.Simplified(typed);
       std::vector<bool> covered(typed.size(), false);
       std::vector<std::pair<size_t, QueryGroup>> found;  // position in the run, group
+      // The group of the run's characters [at, at + length): as indexed (folded), as typed, and
+      // each character, which a page may hold in place of the word.
+      auto han_group = [&](size_t at, size_t length, bool with_characters) {
+        QueryGroup group{
+            ToUtf8(folded.substr(at, length)), {}, std::u16string(typed.substr(at, length))};
+        for (size_t k = at; with_characters && k < at + length; ++k) {
+          group.characters.push_back(ToUtf8(std::u16string(1, folded[k])));
+        }
+        found.emplace_back(at, std::move(group));
+      };
       size_t cursor = 0;
       SegmentHan(typed, [&](std::u16string_view word) {
         size_t at = folded.find(word, cursor);
         if (at == std::u16string::npos) at = folded.find(word);
         if (at == std::u16string::npos) return;
         cursor = at + word.size();
-        QueryGroup group{ToUtf8(word), {}, std::u16string(typed.substr(at, word.size()))};
-        for (size_t k = at; k < at + word.size(); ++k) {
-          covered[k] = true;
-          group.characters.push_back(ToUtf8(std::u16string(1, folded[k])));
-        }
-        found.emplace_back(at, std::move(group));
+        std::fill(covered.begin() + at, covered.begin() + cursor, true);
+        han_group(at, word.size(), true);
       });
       // Characters the segmenter kept no word of: one alone is a group of its own; several
       // side by side (一致, 一般來說, a name the dictionary lacks) are what the visitor typed
@@ -183,14 +186,7 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
         }
         size_t run_end = k;
         while (run_end < typed.size() && !covered[run_end]) ++run_end;
-        if (run_end - k == 1) {
-          found.emplace_back(k, character_group(typed[k]));
-        } else {
-          std::u16string run = folded.substr(k, run_end - k);
-          QueryGroup group{ToUtf8(run), {}, std::u16string(typed.substr(k, run_end - k))};
-          for (char16_t c : run) group.characters.push_back(ToUtf8(std::u16string(1, c)));
-          found.emplace_back(k, std::move(group));
-        }
+        han_group(k, run_end - k, run_end - k >= 2);
         k = run_end;
       }
       std::stable_sort(found.begin(), found.end(),
