@@ -35,7 +35,11 @@ struct PageTraits {
   uint8_t script = 0;     // HanScript
   bool indexed : 1 = false;
   bool pinned : 1 = false;
+  // The title's TermLength, kTitleTermsCap for that many or more: a title that long is never a
+  // whole query's.
+  uint8_t title_terms : 6 = 0;
 };
+inline constexpr int kTitleTermsCap = 63;
 static_assert(sizeof(PageTraits) == 4);
 
 // A group's share of one page's score, with what ranking reads of the page, so that visiting a

@@ -3,7 +3,8 @@
 // score of a page sums, over the query's groups, BM25F over the page's four fields (title,
 // description, main text, whole visible text), each field with its own weight and length
 // normalisation. A group that a page holds only as separate characters (not as the word)
-// counts a fraction of their scores; a page whose title holds every group gets a bonus.
+// counts a fraction of their scores; a page whose title holds every group gets a bonus, and a
+// page whose title is the query a larger one.
 //
 // The signals and their weights are data (RankingWeights), so a new signal is a field here and
 // a term in Score. Thread safety: pure functions over values.
@@ -30,6 +31,11 @@ struct RankingWeights {
   double characters_only = 0.15;
   // Multiplies the score of a page whose title holds every group of the query.
   double title_holds_all = 1.6;
+  // Multiplies it again when the title is the query: it holds every group and nothing else (as
+  // long as the query, in any order), so a visitor typing a page's name finds that page above
+  // those whose longer titles hold it ("Area window" for "window area", 字數統計 above
+  // 字數統計狀態列欄位). 1.3 to 2.5 rank the known-item queries of the site benchmark alike.
+  double exact_title = 1.3;
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
   double same_script = 1.5;

@@ -422,6 +422,8 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
       traits.script = static_cast<uint8_t>(page.script);
       traits.indexed = page.indexed;
       traits.pinned = page.pinned;
+      traits.title_terms = static_cast<uint8_t>(
+          std::min<float>(page.lengths[static_cast<int>(Field::kTitle)], kTitleTermsCap));
     }
     statistics_.files_match_tables = store_->DirtyBlocks().empty();
     statistics_.data_version = version;
@@ -677,8 +679,15 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   };
   // The page's score from its groups' shares, the title holding every group, its script and
   // language; every road below works it out through this one function.
+  // A page whose title holds every group is titled with the query when the title is as long.
+  const int64_t query_terms = TermLength(query);
   auto page_score = [&](double score, bool title_holds_all, const PageTraits& page) {
-    if (title_holds_all) score *= weights_.title_holds_all;
+    if (title_holds_all) {
+      score *= weights_.title_holds_all;
+      if (page.title_terms == query_terms && query_terms < kTitleTermsCap) {
+        score *= weights_.exact_title;
+      }
+    }
     if (page.script == same_script) score *= weights_.same_script;
     if (visitor_language > 0 && page.language == visitor_language) {
       score *= weights_.visitor_language;
@@ -697,13 +706,13 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   GroupPostings& lone = *resolved.front().postings;
   if (resolved.size() == 1 && engine_pages.empty() && !statistics.any_pinned &&
       lone.pages.size() >= early_stop_pages.load() && keep <= best_places.load() &&
-      weights_.title_holds_all >= 1 && weights_.same_script >= 1 &&
+      weights_.title_holds_all >= 1 && weights_.exact_title >= 1 && weights_.same_script >= 1 &&
       weights_.visitor_language >= 1) {
     Summarise(lone);
     const GroupPostings& group = lone;
     auto highest_reach = [&](double share) {
       if (share < 0) return share;
-      share *= weights_.title_holds_all;
+      share *= weights_.title_holds_all * weights_.exact_title;
       if (same_script >= 0) share *= weights_.same_script;
       if (visitor_language > 0) share *= weights_.visitor_language;
       return share;

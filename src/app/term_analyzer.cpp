@@ -50,6 +50,15 @@ void ForEachAsciiRun(std::u16string_view text, F on_token) {
 
 }  // namespace
 
+int64_t TermLength(std::u16string_view text) {
+  int64_t length = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool run_starts = IsAsciiAlnum(text[i]) && (i == 0 || !IsAsciiAlnum(text[i - 1]));
+    if (run_starts || IsHan(text[i])) ++length;
+  }
+  return length;
+}
+
 void ForEachSentence(std::u16string_view text,
                      const std::function<void(std::u16string_view)>& on_unit) {
   size_t start = 0;
@@ -100,11 +109,10 @@ void TermAnalyzer::SegmentHan(std::u16string_view text,
 }
 
 void TermAnalyzer::AddField(std::u16string_view text, Field field, PageTerms* terms) const {
-  int64_t& length = terms->lengths[static_cast<int>(field)];
+  terms->lengths[static_cast<int>(field)] += TermLength(text);
   auto add = [&](const std::string& term) { terms->counts[term].Add(field); };
   ForEachSentence(text, [&](std::u16string_view unit) {
     ForEachAsciiRun(unit, [&](const std::string& token) {
-      ++length;
       std::string term = EnglishTerm(token);
       if (!term.empty()) add(term);
     });
@@ -121,7 +129,6 @@ void TermAnalyzer::AddField(std::u16string_view text, Field field, PageTerms* te
     });
     for (char16_t c : unit) {
       if (!IsHan(c)) continue;
-      ++length;
       add(ToUtf8(std::u16string(1, lexicon_.Simplified(c))));
     }
   });

@@ -72,6 +72,10 @@ class TermAnalyzer {
   Stemmer stemmer_;
 };
 
+// The length of a text as a field counts it: its runs of ASCII letters and digits and its Han
+// characters ("Area window" 2, 字數統計 4, "第 1 頁" 3).
+int64_t TermLength(std::u16string_view text);
+
 // Splits a text at line breaks and sentence punctuation; calls `on_unit` for each piece.
 void ForEachSentence(std::u16string_view text,
                      const std::function<void(std::u16string_view)>& on_unit);

@@ -414,6 +414,44 @@ TEST(SideBySideCharactersTest, CountAsTheWordTheSegmenterCutApart) {
             std::vector<std::string>{site->base_url() + "/side.html"});
 }
 
+// A page whose title is the query (nothing more, in any case) comes first, above a page whose
+// longer title holds the query too and whose text repeats its words.
+TEST(ExactTitleTest, APageTitledWithTheQueryComesFirst) {
+  TempDir dir("exact-title");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
+    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
+                               << "</title></head><body><p>" << text << "</p></body></html>";
+  };
+  page("index.html", "Contents",
+       "<a href=\"area.html\">a</a> <a href=\"settings.html\">b</a> "
+       "<a href=\"count.html\">c</a> <a href=\"field.html\">d</a>");
+  page("area.html", "Area window", "Sets the fill of the selected object.");
+  page("settings.html", "Window area settings",
+       "The window area settings set the area of the window.");
+  page("count.html", "字数统计", "显示文档的字数。");
+  page("field.html", "字数统计状态栏字段",
+       "状态栏的字数统计字段显示字数统计。双击字数统计字段，打开字数统计对话框。");
+  auto site = ServeStaticSite(root);
+  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  const struct {
+    const char* query;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"area window", "/area.html", "/settings.html"},
+      {"AREA  Window", "/area.html", "/settings.html"},
+      {"字数统计", "/count.html", "/field.html"},
+      {"字數統計", "/count.html", "/field.html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::SearchUrls(dir.path() / "data", c.query),
+              (std::vector<std::string>{site->base_url() + c.first, site->base_url() + c.second}))
+        << c.query;
+  }
+}
+
 // A single digit is a word ("第 2 頁" finds page 2 first). A data folder of the version before
 // digits were words is refused by a searcher and analysed again, page by page, by the next
 // crawl, however unchanged its pages are.
