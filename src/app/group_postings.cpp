@@ -79,6 +79,7 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
     }
     share.score = weights.characters_only * sum / static_cast<double>(characters.size());
     share.in_title = in_title;
+    share.characters_only = true;
   }
   return group;
 }

@@ -48,6 +48,8 @@ struct GroupShare {
   double score = 0;
   PageTraits page;
   bool in_title = false;  // the page's title holds the group
+  // The page holds the group's characters but not the word (they may stand side by side).
+  bool characters_only = false;
 };
 
 // A query group's pages (ascending) and, at the same place, its share of each page's score.

@@ -3,8 +3,9 @@
 // score of a page sums, over the query's groups, BM25F over the page's four fields (title,
 // description, main text, whole visible text), each field with its own weight and length
 // normalisation. A group that a page holds only as separate characters (not as the word)
-// counts a fraction of their scores; a page whose title holds every group gets a bonus, and a
-// page whose title is the query a larger one.
+// counts a fraction of their scores, and a page holding every group of a longer query as a word
+// ranks above one holding a group only so; a page whose title holds every group gets a bonus,
+// and a page whose title is the query a larger one.
 //
 // The signals and their weights are data (RankingWeights), so a new signal is a field here and
 // a term in Score. Thread safety: pure functions over values.
@@ -36,6 +37,11 @@ struct RankingWeights {
   // those whose longer titles hold it ("Area window" for "window area", 字數統計 above
   // 字數統計狀態列欄位). 1.3 to 2.5 rank the known-item queries of the site benchmark alike.
   double exact_title = 1.3;
+  // Multiplies the score of a page holding every group of a query of two or more as words:
+  // a page holding one of them only as characters apart (語句 as 语 and 句 in different
+  // sentences) ranks below, however often it holds the others. Characters side by side count
+  // as the word where the side-by-side step reads them (`adjacent_depth`).
+  double every_word = 2.0;
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
   double same_script = 1.5;

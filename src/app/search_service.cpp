@@ -204,8 +204,12 @@ struct ScoredPage {
   int64_t page_id;
   double score;
   bool pinned;
+  // How many groups the page holds only as characters (kMissingGroup: it lacks one), while no
+  // step has found them side by side; at 0 the page holds every word.
+  uint8_t characters_only = 0;
   double shares;
 };
+inline constexpr uint8_t kMissingGroup = UINT8_MAX;
 
 // The order of results: pinned first, then score, then page identifier (a total order). A
 // function object, so that the heap of the scoring loop calls it inline.
@@ -245,7 +249,7 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
                               const std::vector<ResolvedGroup>& groups, double corpus_pages,
                               const std::function<const LengthNorms*(int64_t)>& norms_of,
                               const std::function<const std::u16string&(int64_t)>& folded_text_of,
-                              std::span<ScoredPage> pages) {
+                              bool multiple_groups, std::span<ScoredPage> pages) {
   struct SplitWord {
     const ResolvedGroup* group;
     std::vector<int64_t> occurrences;  // by place in `pages`; 0 where held as the word
@@ -275,6 +279,20 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
     }
   }
   bool changed = false;
+  // A page whose every group held only as characters stands side by side holds every word.
+  if (multiple_groups) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ScoredPage& page = pages[i];
+      if (page.characters_only == 0 || page.characters_only == kMissingGroup) continue;
+      for (const SplitWord& word : words) {
+        if (word.occurrences[i] > 0) --page.characters_only;
+      }
+      if (page.characters_only == 0) {
+        page.score *= weights.every_word;
+        changed = true;
+      }
+    }
+  }
   for (const SplitWord& word : words) {
     if (word.pages_side_by_side == 0) continue;
     const ResolvedGroup& r = *word.group;
@@ -677,11 +695,14 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       std::push_heap(ranked.begin(), ranked.end(), better);
     }
   };
-  // The page's score from its groups' shares, the title holding every group, its script and
-  // language; every road below works it out through this one function.
+  // The page's score from its groups' shares, its holding every group as a word, the title
+  // holding every group, its script and language; every road below works it out through this
+  // one function.
   // A page whose title holds every group is titled with the query when the title is as long.
   const int64_t query_terms = TermLength(query);
-  auto page_score = [&](double score, bool title_holds_all, const PageTraits& page) {
+  auto page_score = [&](double score, bool title_holds_all, bool every_word,
+                        const PageTraits& page) {
+    if (every_word && resolved.size() > 1) score *= weights_.every_word;
     if (title_holds_all) {
       score *= weights_.title_holds_all;
       if (page.title_terms == query_terms && query_terms < kTitleTermsCap) {
@@ -727,7 +748,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       if (!page.indexed || (language_filter != 0 && page.language != language_filter)) continue;
       double score = 0;
       score += share.score;
-      offer({group.pages[place], page_score(score, share.in_title, page), page.pinned, score});
+      offer({group.pages[place], page_score(score, share.in_title, !share.characters_only, page),
+             page.pinned, static_cast<uint8_t>(share.characters_only ? 1 : 0), score});
     }
     ranked_early = ranked_early || lone.best_places.size() == group.pages.size();
     if (ranked_early) {
@@ -753,18 +775,22 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (language_filter != 0 && language != language_filter) continue;
     double score = 0;
     bool title_holds_all = true;
+    uint8_t characters_only = 0;
     for (size_t g = 0; g < resolved.size(); ++g) {
       size_t at = places.empty() ? cursors[g].Seek(page_id) : places[g][c];
       if (at == PageCursor::kAbsent) {
         title_holds_all = false;
+        characters_only = kMissingGroup;
         continue;
       }
       const GroupShare& share = resolved[g].postings->shares[at];
       score += share.score;
       title_holds_all = title_holds_all && share.in_title;
+      if (share.characters_only && characters_only < kMissingGroup - 1) ++characters_only;
     }
     ++matches;
-    offer({page_id, page_score(score, title_holds_all, page), page.pinned, score});
+    offer({page_id, page_score(score, title_holds_all, characters_only == 0, page), page.pinned,
+           characters_only, score});
   }
   std::sort_heap(ranked.begin(), ranked.end(), better);
   for (size_t i = 1; i < language_counts.size(); ++i) {
@@ -805,6 +831,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (CreditAdjacentCharacters(
             weights_, lexicon_, resolved, statistics.figures.pages,
             [&](int64_t page_id) { return statistics.FactsOf(page_id).norms; }, folded_text,
+            resolved.size() > 1,
             std::span<ScoredPage>(ranked.data(), static_cast<size_t>(reach)))) {
       std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
     }

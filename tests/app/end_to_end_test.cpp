@@ -452,6 +452,36 @@ TEST(ExactTitleTest, APageTitledWithTheQueryComesFirst) {
   }
 }
 
+// Of pages holding every word of a query, those holding one only as characters apart rank
+// below those holding it as the word, or its characters side by side where the segmenter cut
+// them apart, however often they hold the other word.
+TEST(EveryWordTest, APageHoldingAWordOnlyAsCharactersApartRanksBelow) {
+  TempDir dir("every-word");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
+    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
+                               << "</title></head><body><p>" << text << "</p></body></html>";
+  };
+  // Many pages hold 标定, so it weighs little beside 对象, which apart.html repeats.
+  std::string links =
+      "<a href=\"word.html\">甲</a> <a href=\"side.html\">乙</a> <a href=\"apart.html\">丙</a>";
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "other" + std::to_string(i) + ".html";
+    page(name, "仪器", "仪器需要定期标定。");
+    links += " <a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+  }
+  page("index.html", "目录", links);
+  page("word.html", "说明", "对象需要定期标定，这个页面说明了保养步骤，以及存放时需要注意的温度。");
+  page("side.html", "说明", "将绘图对象复制到其他文档，并将游标定位于插入对象处。");
+  page("apart.html", "对象", "对象的标记确定对象的位置：对象、对象、对象。");
+  auto site = ServeStaticSite(root);
+  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  std::vector<std::string> urls = testing::SearchUrls(dir.path() / "data", "对象 标定");
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_EQ(urls[2], site->base_url() + "/apart.html");
+}
+
 // A single digit is a word ("第 2 頁" finds page 2 first). A data folder of the version before
 // digits were words is refused by a searcher and analysed again, page by page, by the next
 // crawl, however unchanged its pages are.
