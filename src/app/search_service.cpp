@@ -81,6 +81,7 @@ std::vector<WordPair> NeighbouringEnglishPairs(const std::vector<ResolvedGroup>&
                        [](char16_t c) { return c < 0x80; });
   };
   for (size_t i = 1; i < groups.size(); ++i) {
+    if (groups[i - 1].group.optional && groups[i].group.optional) continue;
     if (english(groups[i - 1]) && english(groups[i])) {
       pairs.push_back({groups[i - 1].group.shown, groups[i].group.shown});
     }
@@ -169,7 +170,7 @@ PageList EnginePages(const fs::path& index_dir, const std::vector<const KnownTer
 
 // The pages holding every group (two or more) into `pages`, and where each lies in every group's
 // pages (by group), the rarest groups intersected first.
-std::vector<std::vector<uint32_t>> AllGroupsPlaces(const std::vector<ResolvedGroup>& groups,
+std::vector<std::vector<uint32_t>> AllGroupsPlaces(std::span<const ResolvedGroup> groups,
                                                    PageList* pages) {
   std::vector<size_t> order(groups.size());
   for (size_t g = 0; g < order.size(); ++g) order[g] = g;
@@ -211,6 +212,13 @@ struct ScoredPage {
 };
 inline constexpr uint8_t kMissingGroup = UINT8_MAX;
 
+// What a page's title holds of the query: every required group (as every group when none is
+// optional), every group.
+struct TitleHolds {
+  bool required_groups = true;
+  bool every_group = true;
+};
+
 // The order of results: pinned first, then score, then page identifier (a total order). A
 // function object, so that the heap of the scoring loop calls it inline.
 struct RanksAbove {
@@ -243,13 +251,15 @@ bool IsHanWord(const ResolvedGroup& r) {
 // frequency lies between the pages read here and those holding every character, and their
 // geometric mean stands for it.
 // `pages` are the best pages ranked, their folded texts (HanLexicon::Folded) given by
-// `folded_text_of`; a credited page has its score raised in proportion to its shares. True when
-// a score changed.
+// `folded_text_of`; a credited page has its score raised in proportion to its shares. Of a query
+// of two or more `required` groups (the first of `groups`), a page whose required groups held
+// only as characters all stand side by side holds every word: its score gains
+// RankingWeights::every_word. True when a score changed.
 bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& lexicon,
                               const std::vector<ResolvedGroup>& groups, double corpus_pages,
                               const std::function<const LengthNorms*(int64_t)>& norms_of,
                               const std::function<const std::u16string&(int64_t)>& folded_text_of,
-                              bool multiple_groups, std::span<ScoredPage> pages) {
+                              size_t required, std::span<ScoredPage> pages) {
   struct SplitWord {
     const ResolvedGroup* group;
     std::vector<int64_t> occurrences;  // by place in `pages`; 0 where held as the word
@@ -279,13 +289,15 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
     }
   }
   bool changed = false;
-  // A page whose every group held only as characters stands side by side holds every word.
-  if (multiple_groups) {
+  // A page whose every required group held only as characters stands side by side holds every
+  // word.
+  if (required > 1) {
     for (size_t i = 0; i < pages.size(); ++i) {
       ScoredPage& page = pages[i];
       if (page.characters_only == 0 || page.characters_only == kMissingGroup) continue;
       for (const SplitWord& word : words) {
-        if (word.occurrences[i] > 0) --page.characters_only;
+        const bool is_required = static_cast<size_t>(word.group - groups.data()) < required;
+        if (is_required && word.occurrences[i] > 0) --page.characters_only;
       }
       if (page.characters_only == 0) {
         page.score *= weights.every_word;
@@ -608,9 +620,22 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                                  : "None of the query's words occurs in the indexed pages.");
   }
 
+  // Neighbouring English words as typed, for the phrase step (a pair of two optional words, such
+  // as "how to", says nothing of the page).
+  std::vector<WordPair> pairs = NeighbouringEnglishPairs(resolved);
+  // The groups a page must hold first (all of them when every group is optional), then the
+  // optional ones, which only add to a page's score.
+  const bool any_required = std::any_of(resolved.begin(), resolved.end(),
+                                        [](const ResolvedGroup& r) { return !r.group.optional; });
+  for (ResolvedGroup& r : resolved) r.group.optional = r.group.optional && any_required;
+  std::stable_partition(resolved.begin(), resolved.end(),
+                        [](const ResolvedGroup& r) { return !r.group.optional; });
+  const size_t required = static_cast<size_t>(std::count_if(
+      resolved.begin(), resolved.end(), [](const ResolvedGroup& r) { return !r.group.optional; }));
+
   // The engine's road: a group's word, or its characters when the word is not indexed.
   std::vector<const KnownTerm*> engine_terms;
-  for (const ResolvedGroup& r : resolved) {
+  for (const ResolvedGroup& r : std::span(resolved.data(), required)) {
     if (r.word) {
       engine_terms.push_back(&*r.word);
     } else {
@@ -623,23 +648,25 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, request.mode);
   }
 
-  // Every match, from the term tables: the pages holding every group, or (any-word mode, or when
-  // no page holds them all) the pages holding any. A single group's pages are read in place.
+  // Every match, from the term tables: the pages holding every required group, or (any-word
+  // mode, or when no page holds them all) the pages holding any. A single group's pages are
+  // read in place.
   auto pages_of_any = [&] {
     PageList any = resolved.front().postings->pages;
-    for (size_t i = 1; i < resolved.size(); ++i) any = Unite(any, resolved[i].postings->pages);
+    for (size_t i = 1; i < required; ++i) any = Unite(any, resolved[i].postings->pages);
     return any;
   };
   PageList own_candidates;
   const PageList* candidates = &resolved.front().postings->pages;
-  // Where each candidate lies in every group's pages, by group, when the candidates are the pages
-  // holding every group; empty otherwise (ranking then looks each page up).
+  // Where each candidate lies in every required group's pages, by group, when the candidates are
+  // the pages holding every required group; empty otherwise (ranking then looks each page up,
+  // as it does in the optional groups' pages).
   std::vector<std::vector<uint32_t>> places;
-  if (resolved.size() > 1) {
+  if (required > 1) {
     if (request.mode == 1) {
       own_candidates = pages_of_any();
     } else {
-      places = AllGroupsPlaces(resolved, &own_candidates);
+      places = AllGroupsPlaces(std::span(resolved.data(), required), &own_candidates);
       if (own_candidates.empty()) {
         answer.some_words_only = true;
         own_candidates = pages_of_any();
@@ -661,7 +688,6 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // order are those a full sort would give.
   const RanksAbove better;
   int64_t per_page = std::clamp<int64_t>(request.per_page, 1, kMaxPerPage);
-  std::vector<WordPair> pairs = NeighbouringEnglishPairs(resolved);
   int64_t wanted = (answer.page - 1) * per_page + per_page;
   const bool any_han_word = std::any_of(resolved.begin(), resolved.end(), IsHanWord);
   int64_t depth = 0;
@@ -700,14 +726,12 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // one function.
   // A page whose title holds every group is titled with the query when the title is as long.
   const int64_t query_terms = TermLength(query);
-  auto page_score = [&](double score, bool title_holds_all, bool every_word,
+  auto page_score = [&](double score, const TitleHolds& title, bool every_word,
                         const PageTraits& page) {
-    if (every_word && resolved.size() > 1) score *= weights_.every_word;
-    if (title_holds_all) {
-      score *= weights_.title_holds_all;
-      if (page.title_terms == query_terms && query_terms < kTitleTermsCap) {
-        score *= weights_.exact_title;
-      }
+    if (every_word && required > 1) score *= weights_.every_word;
+    if (title.required_groups) score *= weights_.title_holds_all;
+    if (title.every_group && page.title_terms == query_terms && query_terms < kTitleTermsCap) {
+      score *= weights_.exact_title;
     }
     if (page.script == same_script) score *= weights_.same_script;
     if (visitor_language > 0 && page.language == visitor_language) {
@@ -748,7 +772,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       if (!page.indexed || (language_filter != 0 && page.language != language_filter)) continue;
       double score = 0;
       score += share.score;
-      offer({group.pages[place], page_score(score, share.in_title, !share.characters_only, page),
+      const TitleHolds title{share.in_title, share.in_title};
+      offer({group.pages[place], page_score(score, title, !share.characters_only, page),
              page.pinned, static_cast<uint8_t>(share.characters_only ? 1 : 0), score});
     }
     ranked_early = ranked_early || lone.best_places.size() == group.pages.size();
@@ -774,22 +799,28 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     ++language_counts[static_cast<size_t>(language)];
     if (language_filter != 0 && language != language_filter) continue;
     double score = 0;
-    bool title_holds_all = true;
+    TitleHolds title;
     uint8_t characters_only = 0;
     for (size_t g = 0; g < resolved.size(); ++g) {
-      size_t at = places.empty() ? cursors[g].Seek(page_id) : places[g][c];
+      const bool is_required = g < required;
+      size_t at = g < places.size() ? places[g][c] : cursors[g].Seek(page_id);
       if (at == PageCursor::kAbsent) {
-        title_holds_all = false;
-        characters_only = kMissingGroup;
+        title.every_group = false;
+        if (is_required) {
+          title.required_groups = false;
+          characters_only = kMissingGroup;
+        }
         continue;
       }
       const GroupShare& share = resolved[g].postings->shares[at];
       score += share.score;
-      title_holds_all = title_holds_all && share.in_title;
+      title.every_group = title.every_group && share.in_title;
+      if (!is_required) continue;
+      title.required_groups = title.required_groups && share.in_title;
       if (share.characters_only && characters_only < kMissingGroup - 1) ++characters_only;
     }
     ++matches;
-    offer({page_id, page_score(score, title_holds_all, characters_only == 0, page), page.pinned,
+    offer({page_id, page_score(score, title, characters_only == 0, page), page.pinned,
            characters_only, score});
   }
   std::sort_heap(ranked.begin(), ranked.end(), better);
@@ -831,8 +862,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     if (CreditAdjacentCharacters(
             weights_, lexicon_, resolved, statistics.figures.pages,
             [&](int64_t page_id) { return statistics.FactsOf(page_id).norms; }, folded_text,
-            resolved.size() > 1,
-            std::span<ScoredPage>(ranked.data(), static_cast<size_t>(reach)))) {
+            required, std::span<ScoredPage>(ranked.data(), static_cast<size_t>(reach)))) {
       std::stable_sort(ranked.begin(), ranked.begin() + sorted, better);
     }
   }
@@ -866,6 +896,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::vector<std::u16string> terms;
   auto fold = [&](std::u16string_view text) { return lexicon_.Folded(text); };
   for (const ResolvedGroup& r : resolved) {
+    if (r.group.optional) continue;
     terms.push_back(fold(r.group.shown));
     if (r.word) terms.push_back(fold(U16(r.group.term)));
   }

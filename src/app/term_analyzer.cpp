@@ -50,6 +50,26 @@ void ForEachAsciiRun(std::u16string_view text, F on_token) {
 
 }  // namespace
 
+bool IsOptionalQueryWord(std::string_view word) {
+  // English words that ask or join rather than name (not "and", "or", "if" and "not", which
+  // also name spreadsheet functions), and the Chinese question words and particles of the same
+  // kind, in simplified form.
+  static const std::unordered_set<std::string_view> kWords = {
+      "a",     "about",  "an",     "any",  "are",    "as",   "at",    "be",   "been",  "by",
+      "can",   "could",  "did",    "do",   "does",   "for",  "from",  "how",  "i",     "in",
+      "into",  "is",     "it",     "its",  "me",     "my",   "of",    "on",   "our",   "please",
+      "shall", "should", "so",     "some", "than",   "that", "the",   "then", "there", "these",
+      "this",  "those",  "to",     "was",  "we",     "were", "what",  "when", "where", "which",
+      "who",   "whom",   "whose",  "why",  "will",   "with", "would", "you",  "your",  "如何",
+      "怎么",  "怎样",   "怎么样", "什么", "为什么", "哪里", "哪儿",  "哪个", "哪些",  "是否",
+      "能否",  "可以",   "请问",   "一下", "我们",   "你们", "的",    "是",   "了",    "吗",
+      "呢",    "吧",     "啊",     "在",   "我",     "你",   "您",    "要",   "能",    "会",
+      "和",    "与",     "或",     "把",   "被",
+  };
+
+  return kWords.count(word) > 0;
+}
+
 int64_t TermLength(std::u16string_view text) {
   int64_t length = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -149,7 +169,7 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
         size_t end = i;
         while (end < unit.size() && IsAsciiAlnum(unit[end])) ++end;
         std::u16string typed = AsciiLower(unit.substr(i, end - i));
-        push(QueryGroup{EnglishTerm(ToUtf8(typed)), {}, typed});
+        push(QueryGroup{EnglishTerm(ToUtf8(typed)), {}, typed, IsOptionalQueryWord(ToUtf8(typed))});
         i = end;
         continue;
       }
@@ -168,6 +188,7 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
       auto han_group = [&](size_t at, size_t length, bool with_characters) {
         QueryGroup group{
             ToUtf8(folded.substr(at, length)), {}, std::u16string(typed.substr(at, length))};
+        group.optional = IsOptionalQueryWord(group.term);
         for (size_t k = at; with_characters && k < at + length; ++k) {
           group.characters.push_back(ToUtf8(std::u16string(1, folded[k])));
         }

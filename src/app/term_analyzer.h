@@ -14,6 +14,8 @@
 //   letters are reduced to their stem (Snowball), so "functions" finds "function". Common words
 //   are kept: a visitor's "you have opened" needs them, and ranking gives them little weight.
 //   A single digit is a term ("第 1 頁"), a single letter is not.
+// - A query's question and function words are optional groups: a visitor types "how do I ..."
+//   or 如何……, which the page answering it need not say.
 //
 // Thread safety: one analyzer per thread (the stemmer is per object); the lexicon is shared.
 
@@ -43,6 +45,10 @@ struct QueryGroup {
   std::vector<std::string> characters;  // a Han word's characters: a page holding all of them
                                         // matches too, ranked below the word itself
   std::u16string shown;                 // the text as the visitor typed it, lower-cased
+  // A question or function word ("how", "the", 如何, 是): with other words in the query, a page
+  // need not hold it ("how to merge cells" finds the page "Merging Cells"), and holding it
+  // only adds to its score.
+  bool optional = false;
 };
 
 class TermAnalyzer {
@@ -75,6 +81,10 @@ class TermAnalyzer {
 // The length of a text as a field counts it: its runs of ASCII letters and digits and its Han
 // characters ("Area window" 2, 字數統計 4, "第 1 頁" 3).
 int64_t TermLength(std::u16string_view text);
+
+// True for a question or function word, as a query group's term (Han folded to simplified) or
+// as typed (English, lower-cased).
+bool IsOptionalQueryWord(std::string_view word);
 
 // Splits a text at line breaks and sentence punctuation; calls `on_unit` for each piece.
 void ForEachSentence(std::u16string_view text,

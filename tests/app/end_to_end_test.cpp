@@ -482,6 +482,53 @@ TEST(EveryWordTest, APageHoldingAWordOnlyAsCharactersApartRanksBelow) {
   EXPECT_EQ(urls[2], site->base_url() + "/apart.html");
 }
 
+// A visitor's question finds the page that answers it without saying "how" or 如何; a query of
+// question words alone still asks for every one of them; optional words are not highlighted.
+TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
+  TempDir dir("optional-words");
+  const std::filesystem::path root = dir.path() / "site";
+  std::filesystem::create_directories(root);
+  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
+    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
+                               << "</title></head><body><p>" << text << "</p></body></html>";
+  };
+  // As on a real site, many pages say "how to", which so weighs little.
+  std::string links =
+      "<a href=\"merge.html\">a</a> <a href=\"borders.html\">b</a> "
+      "<a href=\"cells.html\">c</a> <a href=\"what.html\">d</a>";
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "other" + std::to_string(i) + ".html";
+    page(name, "Guide", "How to print. How to save. 如何打印。");
+    links += " <a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+  }
+  page("index.html", "Contents", links);
+  page("merge.html", "合并单元格 Merging Cells",
+       "Select the cells, then choose Merge Cells. 选择单元格，然后选择合并单元格。");
+  page("borders.html", "Borders", "How to draw borders. Cells may also merge into one.");
+  page("cells.html", "Cells", "How to format cells.");
+  page("what.html", "Selecting What to Print", "What is printed is what is selected.");
+  auto site = ServeStaticSite(root);
+  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  const std::string merge = site->base_url() + "/merge.html";
+  SearchService service(dir.path() / "data", TROVANO_TEST_SYSTEM_PATH);
+  for (const char* query : {"How do I merge the cells?", "怎麼合併單元格", "如何合并单元格"}) {
+    SearchAnswer answer = service.Search({query});
+    EXPECT_FALSE(answer.some_words_only) << query;
+    ASSERT_FALSE(answer.hits.empty()) << query;
+    EXPECT_EQ(answer.hits.front().url, merge) << query;
+  }
+  EXPECT_EQ(testing::SearchUrls(dir.path() / "data", "what is"),
+            std::vector<std::string>{site->base_url() + "/what.html"});
+  SearchAnswer answer = service.Search({"how to merge the cells"});
+  ASSERT_FALSE(answer.hits.empty());
+  EXPECT_EQ(answer.hits.front().url, merge);
+  std::string marked;
+  for (const SnippetPart& part : answer.hits.front().snippet) {
+    if (part.highlighted) marked += "[" + part.text + "]";
+  }
+  EXPECT_EQ(marked, "[cells][Merge][Cells]");
+}
+
 // A single digit is a word ("第 2 頁" finds page 2 first). A data folder of the version before
 // digits were words is refused by a searcher and analysed again, page by page, by the next
 // crawl, however unchanged its pages are.

@@ -173,6 +173,25 @@ TEST_F(TermAnalyzerTest, QueriesKeepEveryPartInTheOrderTyped) {
   EXPECT_TRUE(Has(long_groups, "sourdough"));
 }
 
+// Question and function words are optional groups, whatever the script they are typed in; the
+// words that name what is sought are not.
+TEST_F(TermAnalyzerTest, QuestionAndFunctionWordsAreOptional) {
+  auto optional_terms = [](std::u16string_view query) {
+    std::vector<std::string> out;
+    for (const QueryGroup& g : Analyzer(25).QueryGroups(query)) {
+      if (g.optional) out.push_back(g.term);
+    }
+    return out;
+  };
+  EXPECT_EQ(optional_terms(u"How do I merge the cells"),
+            (std::vector<std::string>{"how", "do", "the"}));
+  EXPECT_EQ(optional_terms(u"怎麼合併儲存格"), std::vector<std::string>{"怎么"});
+  EXPECT_EQ(optional_terms(u"什么是样式"), (std::vector<std::string>{"什么", "是"}));
+  // Words that also name spreadsheet functions stay required.
+  EXPECT_EQ(optional_terms(u"IF and OR not"), std::vector<std::string>{});
+  EXPECT_EQ(optional_terms(u"Lighthouse 是否"), std::vector<std::string>{"是否"});
+}
+
 TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   testing::TempDir dir("schema");
   std::string path = (dir.path() / "trovano.db").string();
