@@ -24,9 +24,11 @@
 // best pages of such a query are read for it (RankingWeights::adjacent_depth).
 //
 // Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
-// hold every group, a Han word either as the word or as all of its characters; when no page
-// holds them all, the pages holding any of them are given, with a message saying so. Mode 1
-// gives the pages holding any group.
+// hold every group, a Han word either as the word or as all of its characters, but for the
+// optional ones (question and function words: QueryGroup::optional) of a query holding another
+// word, which only add to the score of a page holding them; when no page holds them all, the
+// pages holding any of them are given, with a message saying so. Mode 1 gives the pages holding
+// any of them.
 //
 // Languages: every page has one (PageLanguage: declared, else by its script). A request may
 // keep only the pages of one language, and may name the visitor's language (from the browser's
