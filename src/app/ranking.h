@@ -35,7 +35,9 @@ struct RankingWeights {
   // Multiplies it again when the title is the query: it holds every group and nothing else (as
   // long as the query, in any order), so a visitor typing a page's name finds that page above
   // those whose longer titles hold it ("Area window" for "window area", 字數統計 above
-  // 字數統計狀態列欄位). 1.3 to 2.5 rank the known-item queries of the site benchmark alike.
+  // 字數統計狀態列欄位); of a question, a title of its required words alone counts too
+  // ("Styles" for "what is a style"). 1.3 to 2.5 rank the known-item queries of the site
+  // benchmark alike.
   double exact_title = 1.3;
   // Multiplies the score of a page holding every group of a query of two or more as words:
   // a page holding one of them only as characters apart (語句 as 语 and 句 in different

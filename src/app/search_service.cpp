@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <span>
 #include <unordered_set>
@@ -724,15 +725,25 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   // The page's score from its groups' shares, its holding every group as a word, the title
   // holding every group, its script and language; every road below works it out through this
   // one function.
-  // A page whose title holds every group is titled with the query when the title is as long.
+  // A page is titled with the query when its title holds every group and is as long as the
+  // query, or, of a question, holds every required group and is as long as they are ("Styles"
+  // for "what is a style").
   const int64_t query_terms = TermLength(query);
+  int64_t required_terms = 0;
+  for (size_t g = 0; g < required; ++g) required_terms += TermLength(resolved[g].group.shown);
+  const bool any_optional = required < resolved.size();
+  auto titled_with_query = [&](const TitleHolds& title, const PageTraits& page) {
+    auto as_long = [&](int64_t terms) {
+      return terms < kTitleTermsCap && page.title_terms == terms;
+    };
+    return (title.every_group && as_long(query_terms)) ||
+           (any_optional && title.required_groups && as_long(required_terms));
+  };
   auto page_score = [&](double score, const TitleHolds& title, bool every_word,
                         const PageTraits& page) {
     if (every_word && required > 1) score *= weights_.every_word;
     if (title.required_groups) score *= weights_.title_holds_all;
-    if (title.every_group && page.title_terms == query_terms && query_terms < kTitleTermsCap) {
-      score *= weights_.exact_title;
-    }
+    if (titled_with_query(title, page)) score *= weights_.exact_title;
     if (page.script == same_script) score *= weights_.same_script;
     if (visitor_language > 0 && page.language == visitor_language) {
       score *= weights_.visitor_language;

@@ -482,8 +482,9 @@ TEST(EveryWordTest, APageHoldingAWordOnlyAsCharactersApartRanksBelow) {
   EXPECT_EQ(urls[2], site->base_url() + "/apart.html");
 }
 
-// A visitor's question finds the page that answers it without saying "how" or 如何; a query of
-// question words alone still asks for every one of them; optional words are not highlighted.
+// A visitor's question finds the page that answers it without saying "how" or 如何, first the
+// page its other words name; a query of question words alone still asks for every one of them;
+// optional words are not highlighted.
 TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
   TempDir dir("optional-words");
   const std::filesystem::path root = dir.path() / "site";
@@ -495,7 +496,7 @@ TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
   // As on a real site, many pages say "how to", which so weighs little.
   std::string links =
       "<a href=\"merge.html\">a</a> <a href=\"borders.html\">b</a> "
-      "<a href=\"cells.html\">c</a> <a href=\"what.html\">d</a>";
+      "<a href=\"cells.html\">c</a> <a href=\"what.html\">d</a> <a href=\"format.html\">e</a>";
   for (int i = 0; i < 8; ++i) {
     const std::string name = "other" + std::to_string(i) + ".html";
     page(name, "Guide", "How to print. How to save. 如何打印。");
@@ -506,6 +507,7 @@ TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
        "Select the cells, then choose Merge Cells. 选择单元格，然后选择合并单元格。");
   page("borders.html", "Borders", "How to draw borders. Cells may also merge into one.");
   page("cells.html", "Cells", "How to format cells.");
+  page("format.html", "Formatting Cells", "Format the cells: cells, rows of cells, more cells.");
   page("what.html", "Selecting What to Print", "What is printed is what is selected.");
   auto site = ServeStaticSite(root);
   RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
@@ -519,6 +521,8 @@ TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
   }
   EXPECT_EQ(testing::SearchUrls(dir.path() / "data", "what is"),
             std::vector<std::string>{site->base_url() + "/what.html"});
+  // A question's page is the one its words name.
+  EXPECT_EQ(service.Search({"what are cells"}).hits.front().url, site->base_url() + "/cells.html");
   SearchAnswer answer = service.Search({"how to merge the cells"});
   ASSERT_FALSE(answer.hits.empty());
   EXPECT_EQ(answer.hits.front().url, merge);
