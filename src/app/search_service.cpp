@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <span>
 #include <unordered_set>
@@ -626,13 +625,13 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::vector<WordPair> pairs = NeighbouringEnglishPairs(resolved);
   // The groups a page must hold first (all of them when every group is optional), then the
   // optional ones, which only add to a page's score.
-  const bool any_required = std::any_of(resolved.begin(), resolved.end(),
-                                        [](const ResolvedGroup& r) { return !r.group.optional; });
-  for (ResolvedGroup& r : resolved) r.group.optional = r.group.optional && any_required;
-  std::stable_partition(resolved.begin(), resolved.end(),
-                        [](const ResolvedGroup& r) { return !r.group.optional; });
-  const size_t required = static_cast<size_t>(std::count_if(
-      resolved.begin(), resolved.end(), [](const ResolvedGroup& r) { return !r.group.optional; }));
+  auto first_optional = std::stable_partition(
+      resolved.begin(), resolved.end(), [](const ResolvedGroup& r) { return !r.group.optional; });
+  if (first_optional == resolved.begin()) {
+    for (ResolvedGroup& r : resolved) r.group.optional = false;
+    first_optional = resolved.end();
+  }
+  const size_t required = static_cast<size_t>(first_optional - resolved.begin());
 
   // The engine's road: a group's word, or its characters when the word is not indexed.
   std::vector<const KnownTerm*> engine_terms;

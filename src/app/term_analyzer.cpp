@@ -66,7 +66,6 @@ bool IsOptionalQueryWord(std::string_view word) {
       "呢",    "吧",     "啊",     "在",   "我",     "你",   "您",    "要",   "能",    "会",
       "和",    "与",     "或",     "把",   "被",
   };
-
   return kWords.count(word) > 0;
 }
 
@@ -169,7 +168,8 @@ std::vector<QueryGroup> TermAnalyzer::QueryGroups(std::u16string_view query) con
         size_t end = i;
         while (end < unit.size() && IsAsciiAlnum(unit[end])) ++end;
         std::u16string typed = AsciiLower(unit.substr(i, end - i));
-        push(QueryGroup{EnglishTerm(ToUtf8(typed)), {}, typed, IsOptionalQueryWord(ToUtf8(typed))});
+        const std::string word = ToUtf8(typed);
+        push(QueryGroup{EnglishTerm(word), {}, typed, IsOptionalQueryWord(word)});
         i = end;
         continue;
       }

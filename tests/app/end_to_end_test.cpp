@@ -382,59 +382,71 @@ TEST(PhraseTest, WordsJoinedBySymbolsStandNextToEachOther) {
   EXPECT_EQ(sliced, whole);
 }
 
+// A small UTF-8 site for ranking tests: pages of a title and one paragraph, and a list page
+// (index.html, titled "Contents") that Crawl writes, linking every page in the order written,
+// before it serves the site and crawls it into data().
+class SmallSite {
+ public:
+  explicit SmallSite(const std::string& name) : dir_(name), root_(dir_.path() / "site") {
+    std::filesystem::create_directories(root_);
+  }
+  void Page(const std::string& name, const std::string& title, const std::string& text) {
+    std::ofstream(root_ / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
+                                << "</title></head><body><p>" << text << "</p></body></html>";
+    names_.push_back(name);
+  }
+  void Crawl() {
+    std::string links;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      links += "<a href=\"" + names_[i] + "\">" + std::to_string(i) + "</a> ";
+    }
+    Page("index.html", "Contents", links);
+    server_ = ServeStaticSite(root_);
+    RunCrawl(testing::TestOptions(Url("/index.html"), data()), nullptr);
+  }
+  std::string Url(const std::string& path) const { return server_->base_url() + path; }
+  std::filesystem::path data() const { return dir_.path() / "data"; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path root_;
+  std::vector<std::string> names_;
+  std::unique_ptr<BackgroundServer> server_;
+};
+
 // A Han word that a page's segmenter cut apart (游标定位 is cut 游标 定位, so 标定 is not one of
 // the page's words) still counts as the word where its characters stand side by side: that page
 // ranks above a shorter one holding the characters apart, and below the page holding the word.
 TEST(SideBySideCharactersTest, CountAsTheWordTheSegmenterCutApart) {
-  TempDir dir("side-by-side");
-  const std::filesystem::path root = dir.path() / "site";
-  std::filesystem::create_directories(root);
-  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
-    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
-                               << "</title></head><body><p>" << text << "</p></body></html>";
-  };
-  page("index.html", "目录",
-       "<a href=\"word.html\">甲</a> <a href=\"side.html\">乙</a> <a href=\"apart.html\">丙</a>");
-  page("word.html", "仪器",
-       "仪器需要定期标定，标定之后再使用。这个页面说明了仪器的保养步骤，以及存放时需要注意的温度"
-       "和湿度。");
-  page("side.html", "复制对象",
-       "将绘图对象复制到其他文档，并将游标定位于插入绘图对象处。这个页面说明了复制的步骤，以及粘贴"
-       "到其他文档时保留的属性和格式。");
-  page("apart.html", "标记", "标记确定。");
-  auto site = ServeStaticSite(root);
-  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
-  const std::vector<std::string> expected = {site->base_url() + "/word.html",
-                                             site->base_url() + "/side.html",
-                                             site->base_url() + "/apart.html"};
+  SmallSite site("side-by-side");
+  site.Page("word.html", "仪器",
+            "仪器需要定期标定，标定之后再使用。这个页面说明了仪器的保养步骤，以及存放时需要注意的"
+            "温度和湿度。");
+  site.Page("side.html", "复制对象",
+            "将绘图对象复制到其他文档，并将游标定位于插入绘图对象处。这个页面说明了复制的步骤，以"
+            "及粘贴到其他文档时保留的属性和格式。");
+  site.Page("apart.html", "标记", "标记确定。");
+  site.Crawl();
+  const std::vector<std::string> expected = {site.Url("/word.html"), site.Url("/side.html"),
+                                             site.Url("/apart.html")};
   for (const char* query : {"标定", "標定"}) {
-    EXPECT_EQ(testing::SearchUrls(dir.path() / "data", query), expected) << query;
+    EXPECT_EQ(testing::SearchUrls(site.data(), query), expected) << query;
   }
-  EXPECT_EQ(testing::SearchUrls(dir.path() / "data", "标定 复制"),
-            std::vector<std::string>{site->base_url() + "/side.html"});
+  EXPECT_EQ(testing::SearchUrls(site.data(), "标定 复制"),
+            std::vector<std::string>{site.Url("/side.html")});
 }
 
 // A page whose title is the query (nothing more, in any case) comes first, above a page whose
 // longer title holds the query too and whose text repeats its words.
 TEST(ExactTitleTest, APageTitledWithTheQueryComesFirst) {
-  TempDir dir("exact-title");
-  const std::filesystem::path root = dir.path() / "site";
-  std::filesystem::create_directories(root);
-  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
-    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
-                               << "</title></head><body><p>" << text << "</p></body></html>";
-  };
-  page("index.html", "Contents",
-       "<a href=\"area.html\">a</a> <a href=\"settings.html\">b</a> "
-       "<a href=\"count.html\">c</a> <a href=\"field.html\">d</a>");
-  page("area.html", "Area window", "Sets the fill of the selected object.");
-  page("settings.html", "Window area settings",
-       "The window area settings set the area of the window.");
-  page("count.html", "字数统计", "显示文档的字数。");
-  page("field.html", "字数统计状态栏字段",
-       "状态栏的字数统计字段显示字数统计。双击字数统计字段，打开字数统计对话框。");
-  auto site = ServeStaticSite(root);
-  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
+  SmallSite site("exact-title");
+  site.Page("area.html", "Area window", "Sets the fill of the selected object.");
+  site.Page("settings.html", "Window area settings",
+            "The window area settings set the area of the window.");
+  site.Page("count.html", "字数统计", "显示文档的字数。");
+  site.Page("field.html", "字数统计状态栏字段",
+            "状态栏的字数统计字段显示字数统计。双击字数统计字段，打开字数统计对话框。");
+  site.Crawl();
   const struct {
     const char* query;
     const char* first;
@@ -446,8 +458,8 @@ TEST(ExactTitleTest, APageTitledWithTheQueryComesFirst) {
       {"字數統計", "/count.html", "/field.html"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::SearchUrls(dir.path() / "data", c.query),
-              (std::vector<std::string>{site->base_url() + c.first, site->base_url() + c.second}))
+    EXPECT_EQ(testing::SearchUrls(site.data(), c.query),
+              (std::vector<std::string>{site.Url(c.first), site.Url(c.second)}))
         << c.query;
   }
 }
@@ -456,73 +468,51 @@ TEST(ExactTitleTest, APageTitledWithTheQueryComesFirst) {
 // below those holding it as the word, or its characters side by side where the segmenter cut
 // them apart, however often they hold the other word.
 TEST(EveryWordTest, APageHoldingAWordOnlyAsCharactersApartRanksBelow) {
-  TempDir dir("every-word");
-  const std::filesystem::path root = dir.path() / "site";
-  std::filesystem::create_directories(root);
-  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
-    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
-                               << "</title></head><body><p>" << text << "</p></body></html>";
-  };
+  SmallSite site("every-word");
   // Many pages hold 标定, so it weighs little beside 对象, which apart.html repeats.
-  std::string links =
-      "<a href=\"word.html\">甲</a> <a href=\"side.html\">乙</a> <a href=\"apart.html\">丙</a>";
   for (int i = 0; i < 8; ++i) {
-    const std::string name = "other" + std::to_string(i) + ".html";
-    page(name, "仪器", "仪器需要定期标定。");
-    links += " <a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+    site.Page("other" + std::to_string(i) + ".html", "仪器", "仪器需要定期标定。");
   }
-  page("index.html", "目录", links);
-  page("word.html", "说明", "对象需要定期标定，这个页面说明了保养步骤，以及存放时需要注意的温度。");
-  page("side.html", "说明", "将绘图对象复制到其他文档，并将游标定位于插入对象处。");
-  page("apart.html", "对象", "对象的标记确定对象的位置：对象、对象、对象。");
-  auto site = ServeStaticSite(root);
-  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
-  std::vector<std::string> urls = testing::SearchUrls(dir.path() / "data", "对象 标定");
+  site.Page("word.html", "说明",
+            "对象需要定期标定，这个页面说明了保养步骤，以及存放时需要注意的温度。");
+  site.Page("side.html", "说明", "将绘图对象复制到其他文档，并将游标定位于插入对象处。");
+  site.Page("apart.html", "对象", "对象的标记确定对象的位置：对象、对象、对象。");
+  site.Crawl();
+  std::vector<std::string> urls = testing::SearchUrls(site.data(), "对象 标定");
   ASSERT_EQ(urls.size(), 3u);
-  EXPECT_EQ(urls[2], site->base_url() + "/apart.html");
+  EXPECT_EQ(urls[2], site.Url("/apart.html"));
 }
 
 // A visitor's question finds the page that answers it without saying "how" or 如何, first the
 // page its other words name; a query of question words alone still asks for every one of them;
 // optional words are not highlighted.
 TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
-  TempDir dir("optional-words");
-  const std::filesystem::path root = dir.path() / "site";
-  std::filesystem::create_directories(root);
-  auto page = [&](const std::string& name, const std::string& title, const std::string& text) {
-    std::ofstream(root / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
-                               << "</title></head><body><p>" << text << "</p></body></html>";
-  };
+  SmallSite site("optional-words");
   // As on a real site, many pages say "how to", which so weighs little.
-  std::string links =
-      "<a href=\"merge.html\">a</a> <a href=\"borders.html\">b</a> "
-      "<a href=\"cells.html\">c</a> <a href=\"what.html\">d</a> <a href=\"format.html\">e</a>";
   for (int i = 0; i < 8; ++i) {
-    const std::string name = "other" + std::to_string(i) + ".html";
-    page(name, "Guide", "How to print. How to save. 如何打印。");
-    links += " <a href=\"" + name + "\">" + std::to_string(i) + "</a>";
+    site.Page("other" + std::to_string(i) + ".html", "Guide",
+              "How to print. How to save. 如何打印。");
   }
-  page("index.html", "Contents", links);
-  page("merge.html", "合并单元格 Merging Cells",
-       "Select the cells, then choose Merge Cells. 选择单元格，然后选择合并单元格。");
-  page("borders.html", "Borders", "How to draw borders. Cells may also merge into one.");
-  page("cells.html", "Cells", "How to format cells.");
-  page("format.html", "Formatting Cells", "Format the cells: cells, rows of cells, more cells.");
-  page("what.html", "Selecting What to Print", "What is printed is what is selected.");
-  auto site = ServeStaticSite(root);
-  RunCrawl(testing::TestOptions(site->base_url() + "/index.html", dir.path() / "data"), nullptr);
-  const std::string merge = site->base_url() + "/merge.html";
-  SearchService service(dir.path() / "data", TROVANO_TEST_SYSTEM_PATH);
+  site.Page("merge.html", "合并单元格 Merging Cells",
+            "Select the cells, then choose Merge Cells. 选择单元格，然后选择合并单元格。");
+  site.Page("borders.html", "Borders", "How to draw borders. Cells may also merge into one.");
+  site.Page("cells.html", "Cells", "How to format cells.");
+  site.Page("format.html", "Formatting Cells",
+            "Format the cells: cells, rows of cells, more cells.");
+  site.Page("what.html", "Selecting What to Print", "What is printed is what is selected.");
+  site.Crawl();
+  const std::string merge = site.Url("/merge.html");
+  SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
   for (const char* query : {"How do I merge the cells?", "怎麼合併單元格", "如何合并单元格"}) {
     SearchAnswer answer = service.Search({query});
     EXPECT_FALSE(answer.some_words_only) << query;
     ASSERT_FALSE(answer.hits.empty()) << query;
     EXPECT_EQ(answer.hits.front().url, merge) << query;
   }
-  EXPECT_EQ(testing::SearchUrls(dir.path() / "data", "what is"),
-            std::vector<std::string>{site->base_url() + "/what.html"});
+  EXPECT_EQ(testing::SearchUrls(site.data(), "what is"),
+            std::vector<std::string>{site.Url("/what.html")});
   // A question's page is the one its words name.
-  EXPECT_EQ(service.Search({"what are cells"}).hits.front().url, site->base_url() + "/cells.html");
+  EXPECT_EQ(service.Search({"what are cells"}).hits.front().url, site.Url("/cells.html"));
   SearchAnswer answer = service.Search({"how to merge the cells"});
   ASSERT_FALSE(answer.hits.empty());
   EXPECT_EQ(answer.hits.front().url, merge);
