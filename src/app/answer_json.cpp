@@ -62,6 +62,7 @@ nlohmann::json AnswerJson(const SearchAnswer& answer) {
           {"seconds", answer.seconds},
           {"match_seconds", answer.match_seconds},
           {"message", answer.message},
+          {"suggestion", answer.suggestion},
           {"results", results}};
 }
 

@@ -84,4 +84,25 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
   return group;
 }
 
+GroupPostings EitherGroupPostings(const GroupPostings& first, const GroupPostings& second,
+                                  double second_weight) {
+  GroupPostings group;
+  group.pages = Unite(first.pages, second.pages);
+  group.shares.reserve(group.pages.size());
+  PageCursor in_first(&first.pages), in_second(&second.pages);
+  for (int64_t page_id : group.pages) {
+    const size_t a = in_first.Seek(page_id), b = in_second.Seek(page_id);
+    GroupShare share = a != PageCursor::kAbsent ? first.shares[a] : GroupShare{};
+    if (b != PageCursor::kAbsent) {
+      const double weighted = second_weight * second.shares[b].score;
+      if (a == PageCursor::kAbsent || weighted > share.score) {
+        share = second.shares[b];
+        share.score = weighted;
+      }
+    }
+    group.shares.push_back(share);
+  }
+  return group;
+}
+
 }  // namespace trovano::host

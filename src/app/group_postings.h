@@ -79,6 +79,12 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
                                  const std::vector<const TermPageList*>& characters,
                                  const PageFactsOf& facts_of);
 
+// The pages holding either group (a word as typed, or the word it begins), each with the
+// higher of its share of the first and `second_weight` times its share of the second, the
+// first on a tie.
+GroupPostings EitherGroupPostings(const GroupPostings& first, const GroupPostings& second,
+                                  double second_weight);
+
 // The places of the group's `count` highest shares (every place when it has fewer), highest
 // first, equal shares by page identifier: every place left out has a share no higher than the
 // last one given.

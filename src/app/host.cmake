@@ -56,6 +56,7 @@ add_library(trovano_query SHARED
   ${CMAKE_CURRENT_LIST_DIR}/search_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snippet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spelling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stemmer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/term_analyzer.cpp

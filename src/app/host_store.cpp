@@ -387,6 +387,20 @@ std::optional<int64_t> HostStore::FindWord(const std::string& word, int64_t* hig
   return id;
 }
 
+std::vector<std::string> HostStore::WordsStartingWith(const std::string& prefix, int64_t limit) {
+  std::vector<std::string> words;
+  if (prefix.empty()) return words;
+  // Every word beginning with the prefix sorts between it and the prefix with its last byte
+  // raised by one, which the words' index finds in one range.
+  std::string past = prefix;
+  ++past.back();
+  auto get = Prepared(
+      "SELECT word FROM words WHERE word >= ? AND word < ? ORDER BY length(word), word LIMIT ?");
+  get->Bind(1, prefix).Bind(2, past).Bind(3, limit);
+  while (get->Step()) words.push_back(get->Text(0));
+  return words;
+}
+
 int64_t HostStore::HighestBlock() {
   auto s = Prepared("SELECT coalesce(max(block), 0) FROM term_pages");
   s->Step();

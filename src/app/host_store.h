@@ -171,6 +171,9 @@ class HostStore {
   int64_t WordId(const std::string& word);
   // The identifier of a known word, and the highest block whose terms hold it (-1: none).
   std::optional<int64_t> FindWord(const std::string& word, int64_t* highest_block);
+  // Up to `limit` known words that begin with `prefix` (lower-case ASCII letters), the shortest
+  // first, then in byte order.
+  std::vector<std::string> WordsStartingWith(const std::string& prefix, int64_t limit);
 
   // Blocks to rewrite, as (family, block).
   std::vector<std::pair<int, int64_t>> DirtyBlocks();

@@ -24,6 +24,7 @@ constexpr InterfaceText kEnglish = {
     "pinned",
     "All {total} results",
     "Search results",
+    "Did you mean:",
 };
 
 constexpr InterfaceText kSimplified = {
@@ -47,6 +48,7 @@ constexpr InterfaceText kSimplified = {
     "置顶",
     "全部 {total} 条结果",
     "搜索结果",
+    "您是不是要找：",
 };
 
 constexpr InterfaceText kTraditional = {
@@ -70,6 +72,7 @@ constexpr InterfaceText kTraditional = {
     "置頂",
     "全部 {total} 筆結果",
     "搜尋結果",
+    "您是不是要找：",
 };
 
 nlohmann::json TableJson(const InterfaceText& t) {
@@ -92,7 +95,8 @@ nlohmann::json TableJson(const InterfaceText& t) {
           {"unavailable", t.unavailable},
           {"pinned", t.pinned},
           {"all_results", t.all_results},
-          {"results", t.results}};
+          {"results", t.results},
+          {"did_you_mean", t.did_you_mean}};
 }
 
 }  // namespace

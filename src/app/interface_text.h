@@ -37,6 +37,7 @@ struct InterfaceText {
   const char* pinned;         // a pinned page's mark
   const char* all_results;    // {total}: the widget's link to the whole answer
   const char* results;        // the result list's accessible name
+  const char* did_you_mean;   // before the query with misspelt words mended
 };
 
 // The table of one interface language.

@@ -47,6 +47,10 @@ struct RankingWeights {
   // Multiplies the score of a page written in the query's form of Chinese (simplified or
   // traditional), so a visitor's own script comes first.
   double same_script = 1.5;
+  // A page holding the word a visitor is still typing only as the longer word it begins
+  // (SearchRequest::typing: "tab" found as "table") counts this share of that word's score,
+  // so the pages of the word as typed come first when otherwise alike.
+  double completion = 0.8;
   // Multiplies the score of a page in the visitor's own language (the first of the browser's
   // Accept-Language), when no language filter is chosen: a visitor's pages come first, the
   // others stay. A request naming no language is ranked without it.

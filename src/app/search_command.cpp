@@ -28,6 +28,7 @@ void PrintAnswer(const SearchAnswer& answer, int64_t per_page) {
     for (const auto& w : answer.unknown_words) printf(" %s", w.c_str());
     printf("\n");
   }
+  if (!answer.suggestion.empty()) printf("Did you mean: %s\n", answer.suggestion.c_str());
   if (!answer.message.empty()) printf("%s\n", answer.message.c_str());
   int64_t rank = (answer.page - 1) * per_page;
   for (const SearchHit& hit : answer.hits) {

@@ -12,6 +12,7 @@
 #include "app/data_folder.h"
 #include "app/host_store.h"
 #include "app/page_sets.h"
+#include "app/spelling.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
 #include "indexstore/index_web_manage.h"
@@ -516,7 +517,7 @@ void SearchService::Prepare() {
   Statistics();
 }
 
-std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) {
+void SearchService::UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use) {
   std::unique_ptr<QueryCutter> cutter;
   {
     std::lock_guard<std::mutex> lock(cutters_mutex_);
@@ -526,10 +527,85 @@ std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) 
     }
   }
   if (!cutter) cutter = std::make_unique<QueryCutter>(lexicon_, application_, system_path_);
-  std::vector<QueryGroup> groups = cutter->analyzer.QueryGroups(query);
+  use(cutter->analyzer);
   std::lock_guard<std::mutex> lock(cutters_mutex_);
   idle_cutters_.push_back(std::move(cutter));
+}
+
+std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) {
+  std::vector<QueryGroup> groups;
+  UseAnalyzer([&](const TermAnalyzer& analyzer) { groups = analyzer.QueryGroups(query); });
   return groups;
+}
+
+GroupPostings* SearchService::CompletedPostings(const std::string& typed,
+                                                const TermPageList* exact_word,
+                                                const GroupPostings& exact) {
+  // How many pages hold a word in their own text (title, description or main text): a word of
+  // the navigation or footer that every page repeats is not what a visitor is typing.
+  auto own_pages = [](const TermPageList* list) {
+    if (list == nullptr) return size_t{0};
+    return static_cast<size_t>(
+        std::count_if(list->counts.begin(), list->counts.end(), [](FieldCounts counts) {
+          return counts.Get(Field::kTitle) + counts.Get(Field::kDescription) +
+                     counts.Get(Field::kMain) >
+                 0;
+        }));
+  };
+  // The shortest words are the likeliest ends of what is being typed; of them, the one the
+  // most pages hold in their own text is taken.
+  constexpr int64_t kCandidates = 64;
+  const StoredTerm* best = nullptr;
+  std::string best_word;
+  size_t most = own_pages(exact_word);
+  for (const std::string& word : store_->WordsStartingWith(typed, kCandidates)) {
+    const StoredTerm& stored = Term(word);
+    const size_t pages = own_pages(&stored.list);
+    if (pages > most) {
+      best = &stored;
+      best_word = word;
+      most = pages;
+    }
+  }
+  if (best == nullptr) return nullptr;
+  const std::string key = "\x1e" + typed + '\x1e' + best_word;
+  if (auto found = group_cache_.find(key); found != group_cache_.end()) return &found->second;
+  GroupPostings completed =
+      EitherGroupPostings(exact, Postings(&best->list, {}, best_word), weights_.completion);
+  cached_bytes_ += completed.Bytes();
+  return &group_cache_.emplace(key, std::move(completed)).first->second;
+}
+
+std::string SearchService::Suggestion(const std::string& query,
+                                      const std::vector<std::string>& unknown_words) {
+  std::string suggested = query;
+  bool changed = false;
+  for (const std::string& word : unknown_words) {
+    std::vector<std::string> variants = OneEditVariants(word);
+    if (variants.empty()) continue;
+    std::vector<std::string> terms;
+    UseAnalyzer([&](const TermAnalyzer& analyzer) {
+      for (const std::string& variant : variants) terms.push_back(analyzer.EnglishTerm(variant));
+    });
+    size_t best = 0, best_pages = 0;
+    std::unordered_set<std::string> asked;
+    for (size_t i = 0; i < variants.size(); ++i) {
+      // Most variants are no word at all: one look at the word list rules them out.
+      if (terms[i].empty() || !asked.insert(terms[i]).second ||
+          !store_->FindWord(terms[i], nullptr)) {
+        continue;
+      }
+      const size_t pages = Term(terms[i]).list.pages.size();
+      if (pages > best_pages) {
+        best = i;
+        best_pages = pages;
+      }
+    }
+    if (best_pages == 0) continue;
+    suggested = ReplaceWord(suggested, word, variants[best]);
+    changed = true;
+  }
+  return changed ? suggested : std::string();
 }
 
 SearchAnswer SearchService::Search(const SearchRequest& request) {
@@ -554,7 +630,8 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   answer.language = request.language;
   std::string cache_key = request.query + '\x1f' + std::to_string(request.mode) + '\x1f' +
                           std::to_string(request.page) + '\x1f' + std::to_string(request.per_page) +
-                          '\x1f' + request.language + '\x1f' + request.visitor_language;
+                          '\x1f' + request.language + '\x1f' + request.visitor_language + '\x1f' +
+                          (request.typing ? "typing" : "");
   if (answer_cache_entries_ > 0) {
     std::lock_guard<std::mutex> lock(db_mutex_);
     Statistics();
@@ -584,6 +661,21 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
                      &stored.families_by_block};
   };
 
+  // The word being typed: the last group, an English word with nothing typed after it.
+  const QueryGroup* being_typed = nullptr;
+  if (request.typing && !groups.empty() && !request.query.empty() &&
+      IsAsciiAlnum(static_cast<unsigned char>(request.query.back()))) {
+    const QueryGroup& last = groups.back();
+    const std::u16string& shown = last.shown;
+    const bool letters =
+        std::all_of(shown.begin(), shown.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; });
+    if (!last.optional && letters && shown.size() >= kShortestCompletedWord &&
+        AsciiLower(query).ends_with(shown)) {
+      being_typed = &last;
+    }
+  }
+  bool any_completed = false;
+  std::vector<std::string> unknown_english;
   std::vector<ResolvedGroup> resolved;
   for (QueryGroup& group : groups) {
     ResolvedGroup r;
@@ -606,14 +698,23 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     for (const KnownTerm& c : r.characters) character_lists.push_back(c.list);
     r.postings = &Postings(r.word ? r.word->list : nullptr, character_lists, key);
     std::string shown = ToUtf8(group.shown);
+    if (&group == being_typed) {
+      if (GroupPostings* completed =
+              CompletedPostings(shown, r.word ? r.word->list : nullptr, *r.postings)) {
+        r.postings = completed;
+        any_completed = true;
+      }
+    }
     if (r.postings->pages.empty()) {
       answer.unknown_words.push_back(shown);
+      if (group.characters.empty()) unknown_english.push_back(shown);
       continue;
     }
     answer.words.push_back(shown);
     r.group = std::move(group);
     resolved.push_back(std::move(r));
   }
+  if (!unknown_english.empty()) answer.suggestion = Suggestion(answer.query, unknown_english);
   if (resolved.empty()) {
     return finish(groups.empty() ? "The query holds no word to search for (only punctuation, "
                                    "single letters or very common words)."
@@ -642,9 +743,10 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       for (const KnownTerm& c : r.characters) engine_terms.push_back(&c);
     }
   }
+  // The engine knows no word being typed: the term tables alone answer such a query.
   PageList engine_pages;
-  if (EngineCanAdd(request.mode, engine_terms, statistics.any_pinned,
-                   statistics.files_match_tables && engine_prediction.load())) {
+  if (!any_completed && EngineCanAdd(request.mode, engine_terms, statistics.any_pinned,
+                                     statistics.files_match_tables && engine_prediction.load())) {
     engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, request.mode);
   }
 

@@ -35,6 +35,12 @@
 // Accept-Language), whose pages then rank higher by RankingWeights::visitor_language without
 // any other page being left out. The answer counts the matches of each language.
 //
+// Misspelt and unfinished words: an English word that no page holds gets the word one edit
+// away that the most pages hold, offered as SearchAnswer::suggestion (spelling.h); while a
+// visitor is typing (SearchRequest::typing), the last English word also finds the word it
+// begins that the most pages hold in their own text, and such a query is answered from the
+// term tables alone.
+//
 // Pages of results: the answer gives the positions shown ("11-20 of 38"); a page past the last
 // one holds no result and says where the results end.
 //
@@ -45,6 +51,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +79,8 @@ inline constexpr int64_t kMaxPerPage = 500;
 inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
 // Longer queries are refused with a message.
 inline constexpr size_t kMaxQueryCharacters = 256;
+// A word being typed that is shorter begins too many words to guess which one is meant.
+inline constexpr size_t kShortestCompletedWord = 3;
 
 struct SearchRequest {
   SearchRequest(std::string query_text = "", int mode_number = 0, int64_t page_number = 1,
@@ -87,6 +96,10 @@ struct SearchRequest {
   int64_t per_page = 10;
   std::string language;          // canonical language tag: only its pages ("" all)
   std::string visitor_language;  // canonical language tag whose pages rank higher ("" none)
+  // The visitor is still typing (a search box answering as they type): a last English word of
+  // kShortestCompletedWord letters or more, with nothing typed after it, also finds the word
+  // it begins that the most pages hold, when more pages hold that word than the word typed.
+  bool typing = false;
 };
 
 // The matches in one language.
@@ -126,6 +139,9 @@ struct SearchAnswer {
   // ranking and snippets.
   double match_seconds = 0;
   std::string message;  // why nothing was found, when nothing was
+  // The query with each English word no page holds replaced by the word one edit away that the
+  // most pages hold ("pivot tabel" -> "pivot table"); "" when there is none.
+  std::string suggestion;
 };
 
 class SearchService {
@@ -172,6 +188,16 @@ class SearchService {
   };
   // The query cut into groups by the web segmenter.
   std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
+  // Calls `use` with the analyzer of an idle query cutter (one is made when none is idle).
+  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use);
+  // The postings of a word being typed: the typed word's pages (`exact`, from `exact_word`,
+  // null when no page holds it) together with those of the word beginning with `typed` that
+  // the most pages hold in their own text, when more pages than hold the typed word; null when
+  // no word does (db_mutex_ held).
+  GroupPostings* CompletedPostings(const std::string& typed, const TermPageList* exact_word,
+                                   const GroupPostings& exact);
+  // SearchAnswer::suggestion for the query's words that no page holds (db_mutex_ held).
+  std::string Suggestion(const std::string& query, const std::vector<std::string>& unknown_words);
   // A web segmenter configured once, with the analyzer over it: what cuts one query at a time.
   struct QueryCutter;
   // The page figures, read again only when another connection (a crawl) has committed since.

@@ -46,7 +46,7 @@ main{padding:8px 24px;max-width:860px}.meta{color:#666;font-size:14px;margin:10p
 .hit{margin:18px 0}.hit a.title{font-size:18px;color:#1a0dab;text-decoration:none}.hit a.title:hover{text-decoration:underline}
 .url{color:#006621;font-size:13px;word-break:break-all}.snippet{font-size:14px;line-height:1.5}
 mark{background:#ffe58f;padding:0 1px}.pin{font-size:12px;background:#1f4e79;color:#fff;border-radius:3px;padding:1px 5px;margin-left:6px}
-.pager a,.pager span{margin-right:8px}.message{color:#a33}
+.pager a,.pager span{margin-right:8px}.message{color:#a33}.suggestion{font-size:16px}
 .languages{font-size:14px;margin:6px 0}.languages a,.languages b{margin-right:10px}.languages .label{color:#666;margin-right:8px}.count{color:#666;font-size:12px}
 )css";
 
@@ -172,6 +172,13 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui) 
   if (answer != nullptr) {
     WriteSummary(html, *answer, t);
     WriteLanguageFilter(html, *answer, mode, ui);
+    if (!answer->suggestion.empty()) {
+      SearchAnswer suggested;
+      suggested.query = answer->suggestion;
+      html << "<p class=\"suggestion\" id=\"suggestion\">" << HtmlEscape(t.did_you_mean)
+           << " <a href=\"" << PageAddress(suggested, mode, answer->language, 1) << "\">"
+           << HtmlEscape(answer->suggestion) << "</a></p>\n";
+    }
     if (!answer->message.empty() && !answer->past_end) {
       html << "<p class=\"message\">" << HtmlEscape(answer->message) << "</p>\n";
     }
@@ -275,6 +282,7 @@ HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
       query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
       IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)};
   ReadLanguages(request, &search);
+  search.typing = IntParam(request, "typing", 0, 0, 1) == 1;
   response.body = JsonText(AnswerJson(service.Search(search)));
   return response;
 }

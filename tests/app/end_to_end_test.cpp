@@ -523,6 +523,70 @@ TEST(OptionalWordsTest, AQuestionFindsThePageThatDoesNotSayHow) {
   EXPECT_EQ(marked, "[cells][Merge][Cells]");
 }
 
+// While a visitor types, the last word also finds the word it begins that the most pages hold
+// in their own text; the pages of the word as typed come first. A word ended by a blank, or a
+// request not typing, is taken as it stands.
+TEST(TypingTest, TheWordBeingTypedFindsTheWordItBegins) {
+  SmallSite site("typing");
+  site.Page("tabs.html", "Tabs", "Sets the tab stops of the paragraph.");
+  for (int i = 0; i < 4; ++i) {
+    site.Page("table" + std::to_string(i) + ".html", "Table " + std::to_string(i),
+              "Inserts a table whose cells hold paragraphs.");
+  }
+  site.Page("paragraph.html", "Paragraph", "Sets the paragraph format of the paragraphs.");
+  site.Crawl();
+  SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
+  auto typing = [](const char* query) {
+    SearchRequest request(query);
+    request.typing = true;
+    return request;
+  };
+  SearchAnswer paragraph = service.Search(typing("Paragr"));
+  EXPECT_EQ(paragraph.total, 6);
+  ASSERT_FALSE(paragraph.hits.empty());
+  EXPECT_EQ(paragraph.hits[0].url, site.Url("/paragraph.html"));
+  EXPECT_TRUE(paragraph.unknown_words.empty());
+  EXPECT_EQ(service.Search({"Paragr"}).total, 0);
+
+  SearchAnswer tab = service.Search(typing("insert tab"));
+  EXPECT_EQ(tab.total, 4);  // "insert" is on the table pages only
+  SearchAnswer tab_alone = service.Search(typing("tab"));
+  EXPECT_EQ(tab_alone.total, 5);
+  ASSERT_FALSE(tab_alone.hits.empty());
+  EXPECT_EQ(tab_alone.hits[0].url, site.Url("/tabs.html"));
+  for (const SearchRequest& request : {typing("tab "), SearchRequest("tab")}) {
+    SearchAnswer answer = service.Search(request);
+    ASSERT_EQ(answer.hits.size(), 1u) << request.query;
+    EXPECT_EQ(answer.hits[0].url, site.Url("/tabs.html")) << request.query;
+  }
+}
+
+// An English word that no page holds gets the word one edit away that the most pages hold.
+TEST(SpellingSuggestionTest, AMisspeltWordGetsTheSitesWordOneEditAway) {
+  SmallSite site("spelling");
+  site.Page("pivot.html", "Pivot Table", "A pivot table sums the data of a table.");
+  site.Page("label.html", "Label", "Each label names a field.");
+  site.Crawl();
+  SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
+  const struct {
+    const char* query;
+    const char* suggestion;
+  } cases[] = {
+      {"pivot tabel", "pivot table"},  // "table" is on more pages than "label"
+      {"Tabel", "Table"},              // the typed word's capital kept
+      {"pviot tabel", "pivot table"},  // every misspelt word
+      {"pivot table", ""},             // nothing misspelt
+      {"xyzzyq", ""},                  // nothing near
+      {"tbl", ""},                     // too short to guess
+      {"数据透视表", ""},              // Chinese words are not guessed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service.Search({c.query}).suggestion, c.suggestion) << c.query;
+  }
+  // The suggestion goes with the pages the other words found.
+  EXPECT_EQ(service.Search({"pivot tabel"}).total, 1);
+}
+
 // A single digit is a word ("第 2 頁" finds page 2 first). A data folder of the version before
 // digits were words is refused by a searcher and analysed again, page by page, by the next
 // crawl, however unchanged its pages are.

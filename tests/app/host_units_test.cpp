@@ -19,6 +19,7 @@
 #include "app/page_sets.h"
 #include "app/robots.h"
 #include "app/search_service.h"
+#include "app/spelling.h"
 #include "app/text_util.h"
 #include "host_test_support.h"
 #include "shared/error.h"
@@ -476,6 +477,66 @@ TEST(GroupPostingsTest, CursorSeeksAlongAscendingPages) {
                                                        : PageCursor::kAbsent;
       ASSERT_EQ(cursor.Seek(id), expected) << id << " by " << stride;
     }
+  }
+}
+
+// The pages of either group, each with the higher share; the second group's shares weighted.
+TEST(GroupPostingsTest, EitherGroupKeepsEachPagesHigherShare) {
+  auto group = [](std::vector<std::pair<int64_t, double>> shares) {
+    GroupPostings postings;
+    for (auto [page, score] : shares) {
+      postings.pages.push_back(page);
+      GroupShare share;
+      share.score = score;
+      share.in_title = score > 5;
+      postings.shares.push_back(share);
+    }
+    return postings;
+  };
+  GroupPostings typed = group({{1, 2.0}, {4, 3.0}, {6, 1.0}});
+  GroupPostings longer = group({{2, 10.0}, {4, 3.0}, {6, 4.0}});
+  GroupPostings either = EitherGroupPostings(typed, longer, 0.5);
+  EXPECT_EQ(either.pages, (PageList{1, 2, 4, 6}));
+  std::vector<double> scores;
+  for (const GroupShare& share : either.shares) scores.push_back(share.score);
+  EXPECT_EQ(scores, (std::vector<double>{2.0, 5.0, 3.0, 2.0}));
+  EXPECT_TRUE(either.shares[1].in_title);  // page 2's share is the longer word's, title and all
+  EXPECT_EQ(either.shares.size(), either.pages.size());
+}
+
+TEST(SpellingTest, VariantsOneEditAwayMostLikelySlipsFirst) {
+  std::vector<std::string> variants = OneEditVariants("tabel");
+  // Swaps first, then deletions, changes and additions; each once, never the word itself.
+  EXPECT_EQ(std::vector<std::string>(variants.begin(), variants.begin() + 4),
+            (std::vector<std::string>{"atbel", "tbael", "taebl", "table"}));
+  std::set<std::string> distinct(variants.begin(), variants.end());
+  EXPECT_EQ(distinct.size(), variants.size());
+  EXPECT_EQ(distinct.count("tabel"), 0u);
+  for (const char* expected : {"tabl", "label", "tabels", "stabel"}) {
+    EXPECT_EQ(distinct.count(expected), 1u) << expected;
+  }
+  // Too short, or not lower-case letters: nothing to guess from.
+  for (const char* word : {"", "teh", "Tabel", "tab3l", "表格表格"}) {
+    EXPECT_TRUE(OneEditVariants(word).empty()) << word;
+  }
+}
+
+TEST(SpellingTest, ReplaceWordKeepsTheQueryAroundIt) {
+  const struct {
+    const char* query;
+    const char* word;
+    const char* replacement;
+    const char* expected;
+  } cases[] = {
+      {"pivot tabel", "tabel", "table", "pivot table"},
+      {"Tabel of contents", "tabel", "table", "Table of contents"},
+      {"TABEL", "tabel", "table", "Table"},
+      {"tabels tabel", "tabel", "table", "tabels table"},  // a word of its own only
+      {"数据透视tabel", "tabel", "table", "数据透视table"},
+      {"pivot", "tabel", "table", "pivot"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceWord(c.query, c.word, c.replacement), c.expected) << c.query;
   }
 }
 

@@ -445,6 +445,24 @@ TEST_F(SearchRoutesTest, LanguageFilterKeepsOneLanguageAndTheVisitorsComesFirst)
   EXPECT_NE(page->body.find("href=\"/?q=harbour&amp;mode=0\">全部語言"), std::string::npos);
 }
 
+// A misspelt word gets a suggestion in the JSON answer and a link on the search page; a word
+// being typed (typing=1, as the widget asks) finds the word it begins.
+TEST_F(SearchRoutesTest, SuggestionsAndWordsBeingTypedReachTheApiAndThePage) {
+  nlohmann::json misspelt = GetJson("/api/search?q=Lighthuose%20keeper");
+  EXPECT_EQ(misspelt["suggestion"], "Lighthouse keeper");
+  EXPECT_EQ(misspelt["unknown_words"], nlohmann::json::array({"lighthuose"}));
+  EXPECT_EQ(GetJson("/api/search?q=lighthouse")["suggestion"], "");
+  auto page = Get("/?q=Lighthuose%20keeper");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Did you mean: <a href=\"/?q=Lighthouse%20keeper&amp;mode=0\">"
+                            "Lighthouse keeper</a>"),
+            std::string::npos);
+  EXPECT_EQ(GetJson("/api/search?q=lightho")["total"], 0);
+  EXPECT_EQ(GetJson("/api/search?q=lightho&typing=1")["total"],
+            GetJson("/api/search?q=lighthouse")["total"]);
+  EXPECT_EQ(GetJson("/api/search?q=lightho%20&typing=1")["total"], 0);  // a blank ends the word
+}
+
 TEST_F(SearchRoutesTest, PageFoundByItsTitleShowsItsLeadSentence) {
   nlohmann::json answer = GetJson("/api/search?q=zephyr");
   ASSERT_EQ(answer["total"], 1);

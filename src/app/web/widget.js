@@ -62,7 +62,12 @@
     const list = make('ul', 'trovano-list', { id: id + '-list', role: 'listbox', 'aria-label': t('results') });
     const status = make('p', 'trovano-status', { role: 'status', 'aria-live': 'polite' });
     const more = make('a', 'trovano-more');
-    panel.append(list, more, status);
+    // "Did you mean: ..." when the answer mends a misspelt word; choosing it searches for it.
+    const hint = make('p', 'trovano-suggestion');
+    const suggested = make('button', 'trovano-suggested', { type: 'button' });
+    hint.append(document.createTextNode(t('did_you_mean') + ' '), suggested);
+    hint.hidden = true;
+    panel.append(list, more, hint, status);
     box.append(input, panel);
     root.replaceChildren(box);
 
@@ -123,6 +128,8 @@
 
     function render(answer) {
       list.replaceChildren(...answer.results.map(option));
+      suggested.textContent = answer.suggestion || '';
+      hint.hidden = !answer.suggestion;
       active = -1;
       input.removeAttribute('aria-activedescendant');
       if (answer.results.length === 0) {
@@ -145,12 +152,15 @@
       pending = null;
       if (!query.trim()) {
         list.replaceChildren();
+        hint.hidden = true;
         show('idle', '');
         return;
       }
       const url = new URL('api/search', base);
       url.searchParams.set('q', query);
       url.searchParams.set('limit', String(LIMIT));
+      // The last word may be unfinished: the server also finds the word it begins.
+      url.searchParams.set('typing', '1');
       if (filter) url.searchParams.set('lang', filter);
       pending = new AbortController();
       box.setAttribute('aria-busy', 'true');
@@ -163,6 +173,7 @@
           if (number !== latest || error.name === 'AbortError') return;
           list.replaceChildren();
           more.hidden = true;
+          hint.hidden = true;
           show('error', t('unavailable'));
         })
         .finally(() => {
@@ -170,6 +181,11 @@
         });
     }
 
+    suggested.addEventListener('click', () => {
+      input.value = suggested.textContent;
+      input.focus();
+      search(input.value);
+    });
     input.addEventListener('input', () => {
       clearTimeout(timer);
       timer = setTimeout(() => search(input.value), WAIT_MS);

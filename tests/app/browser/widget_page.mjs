@@ -4,12 +4,13 @@
 // query, moves down the list with the arrow key, closes it with Escape, opens it again and
 // follows the chosen result with Enter. Then loads a second copy of the page (from an origin the
 // server does not allow), types the first query and records the widget's state and the
-// browser's CORS refusal. Prints everything as JSON.
+// browser's CORS refusal. Before the queries, types a misspelt one and follows the widget's
+// suggestion. Prints everything as JSON.
 //
-// node --experimental-websocket widget_page.mjs CHROMIUM ALLOWED_PAGE REFUSED_PAGE QUERY...
+// node --experimental-websocket widget_page.mjs CHROMIUM ALLOWED_PAGE REFUSED_PAGE MISSPELT QUERY...
 import { launchBrowser, sleep } from './devtools.mjs';
 
-const [chromiumPath, allowedPage, refusedPage, ...queries] = process.argv.slice(2);
+const [chromiumPath, allowedPage, refusedPage, misspelt, ...queries] = process.argv.slice(2);
 const browser = await launchBrowser(chromiumPath, ['--lang=zh-CN'], 50000);
 const refusals = []; // failed requests and console errors that name CORS
 browser.onEvent((method, params) => {
@@ -44,6 +45,11 @@ const SHOWN = `(() => {
     roles: [input.getAttribute('role'), list.getAttribute('role')],
     results: options.map((o) => ({ url: o.querySelector('a').href, title: o.querySelector('.trovano-title').textContent })),
     marks: [...list.querySelectorAll('mark')].map((m) => m.textContent),
+    suggestion: (() => {
+      const hint = document.querySelector('.trovano-suggestion');
+      return hint && !hint.hidden ? hint.querySelector('button').textContent : '';
+    })(),
+    query: input.value,
   };
 })()`;
 
@@ -71,8 +77,12 @@ await send('Runtime.enable');
 await send('Network.enable');
 await send('Log.enable');
 
-const answer = { allowed: {}, keyboard: {}, refused: {} };
+const answer = { allowed: {}, keyboard: {}, refused: {}, suggested: {} };
 await open(allowedPage);
+answer.suggested.before = await type(misspelt);
+await evaluate("document.querySelector('.trovano-suggested').click()");
+await waitFor(`${SETTLED} && ${STATE} === 'results'`, 'the answer to the suggestion');
+answer.suggested.after = await evaluate(SHOWN);
 for (const query of queries) answer.allowed[query] = await type(query);
 await key('ArrowDown', 40);
 await key('ArrowDown', 40);

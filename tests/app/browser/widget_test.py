@@ -2,8 +2,9 @@
 """Browser test of the search widget across origins: `trovano demo` indexes the sample site and
 serves the API with --allow-origin for one origin; a small host page that embeds the widget
 from the API's origin is served on that origin and on a third one the server does not allow.
-Headless Chromium types queries into the widget on the allowed page (the expected first
-results, highlighting, "no result", arrow keys, Escape, Enter), then on the other page, where
+Headless Chromium types queries into the widget on the allowed page (a misspelt word and the
+suggestion it gets, the expected first results, a word still being typed, highlighting, "no
+result", arrow keys, Escape, Enter), then on the other page, where
 the browser must refuse the API's answer (the widget shows its error state and the browser
 reports the CORS refusal).
 
@@ -27,7 +28,12 @@ HOST_PAGE = """<!DOCTYPE html>
 <script src="{api}/widget.js" defer></script>
 </body></html>
 """
-QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('臺灣高鐵', '/tw/hsr.html')]
+# A word being typed ("sourdou") finds the word it begins.
+QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('sourdou', '/en/bakery.html'),
+           ('臺灣高鐵', '/tw/hsr.html')]
+# Typed first: no page holds it; the widget offers SUGGESTION, which finds /en/bakery.html.
+MISSPELT, SUGGESTION = 'Sourdouhg', 'Sourdough'
+
 
 
 def free_port():
@@ -65,6 +71,12 @@ def check(answer, site_url):
             failed.append(f'{query}: no highlighted word in {shown["marks"]}')
         if shown['roles'] != ['combobox', 'listbox'] or shown['expanded'] != 'true':
             failed.append(f'{query}: roles {shown["roles"]}, aria-expanded {shown["expanded"]}')
+    before, after = answer['suggested']['before'], answer['suggested']['after']
+    if before['state'] != 'empty' or before['suggestion'] != SUGGESTION:
+        failed.append(f'{MISSPELT}: expected no result and the suggestion {SUGGESTION}, got {before}')
+    first = after['results'][0]['url'] if after['results'] else None
+    if after['query'] != SUGGESTION or first != site_url + '/en/bakery.html' or after['suggestion']:
+        failed.append(f'choosing the suggestion: expected {SUGGESTION} to find the bakery, got {after}')
     keys = answer['keyboard']
     arrows = keys['after_arrows']
     if arrows['selected'][:2] != ['true', 'false'] or not arrows['active']:
@@ -107,7 +119,8 @@ def main():
                 with open(os.path.join(pages, 'host.html'), 'w', encoding='utf-8') as f:
                     f.write(HOST_PAGE.format(api=api))
                 answer = run_driver(node, 'widget_page.mjs',
-                                    [chromium, allowed_origin + '/host.html', refused_origin + '/host.html'] +
+                                    [chromium, allowed_origin + '/host.html', refused_origin + '/host.html',
+                                     MISSPELT] +
                                     [q for q, _ in QUERIES],
                                     timeout=60)
                 if answer is None:
