@@ -1,5 +1,6 @@
 #include "app/host_commands.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -137,6 +138,17 @@ void AddIndex(CLI::App& app) {
   });
 }
 
+// An answer allocates and frees a few megabytes (the page texts that the phrase step and the
+// snippets read). By default the allocator gives blocks over 128 KiB, and free space over
+// 128 KiB at the top of a thread's heap, back to the kernel at once, so every answer had its
+// memory faulted in and zeroed again: for a query whose best pages are long that cost more than
+// the answer's own work (8.8 ms median, 2.0 ms with the memory kept). A server keeps up to
+// 8 MiB of free memory per allocator arena instead, a few MiB more resident.
+void KeepFreedMemoryForReuse() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
+
 // Serves the search page until SIGINT or SIGTERM, then stops the server and returns. With
 // `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
 // `cors` says which other sites' pages may call the API and load the widget.
@@ -147,6 +159,7 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  KeepFreedMemoryForReuse();
   service.Prepare();
   std::unique_ptr<HttpServer> server;
   for (int attempt = 0; !server; ++attempt) {
