@@ -7,7 +7,9 @@ Results of each engine are kept in work/results.json, so one engine can be measu
 (`bench/site/run trovano`) and the table is printed from all of them.
 
 Beside the fixed queries, a known-item set (known_items.py, stored in known_items.tsv) asks
-each engine for its top 10 pages for queries aimed at one drawn page each.
+each engine for its top 10 pages for queries aimed at one drawn page each, and its title
+queries cut inside their last word for what each engine gives a search box as the visitor
+types.
 """
 
 import argparse
@@ -249,6 +251,8 @@ def bench_fts5(paths, queries, server):
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(db),
             "latency_ms": latencies,
             "answers": answers, "known_item": known_item_answers(top10),
+            # Trigrams match inside words: an unfinished word is searched as it stands.
+            "typing": known_item_answers(top10, typing_rows()),
             "note": "Python sqlite3, all matches, no ranking; index time includes HTML parsing"}
 
 
@@ -280,34 +284,37 @@ def bench_xapian(paths, queries, server):
                 return normalise(line[4:])
         return ""
 
-    def parse(query):
+    def parse(query, query_flags=flags):
         # python3-xapian 1.4.22 rejects some mixed queries ("Office 和 LibreOffice" with CJK
         # n-grams); those are parsed word by word and joined with AND, a word it still
         # rejects without operators and n-grams.
         try:
-            return parser.parse_query(query, flags)
+            return parser.parse_query(query, query_flags)
         except xapian.QueryParserError:
             parts = []
             for word in query.split():
                 try:
-                    parts.append(parser.parse_query(word, flags))
+                    parts.append(parser.parse_query(word, query_flags))
                 except xapian.QueryParserError:
                     parts.append(parser.parse_query(word, 0))
             return xapian.Query(xapian.Query.OP_AND, parts)
 
-    def top10(query):
-        enquire.set_query(parse(query))
+    def top10(query, query_flags=flags):
+        enquire.set_query(parse(query, query_flags))
         return [url_of(m.document) for m in enquire.get_mset(0, 10)]
 
     latencies, _ = measure_queries(queries, top10)
     known = known_item_answers(lambda query, lang: top10(query))
+    # The query parser's own way for a search box: the last word also as a prefix.
+    typing = known_item_answers(
+        lambda query, lang: top10(query, flags | xapian.QueryParser.FLAG_PARTIAL), typing_rows())
     answers = []
     for _, query in queries:
         enquire.set_query(parse(query))
         answers.append(sorted(url_of(m.document) for m in enquire.get_mset(0, total)))
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(compact),
             "latency_ms": latencies,
-            "answers": answers, "known_item": known,
+            "answers": answers, "known_item": known, "typing": typing,
             "extra": {"compact_s": compact_s, "uncompacted_bytes": dir_bytes(db),
                       "apparent_bytes": dir_bytes(compact, apparent=True)},
             "note": "python3-xapian, top 10 with BM25 and document data; CJK n-grams"}
@@ -343,21 +350,24 @@ def bench_pagefind(paths, queries, server):
         if done.returncode != 0:
             raise Unavailable("pagefind queries failed:\n" + done.stderr[-3000:])
         known = pagefind_known_items(pf_server.url + "_pagefind/", out)
+        # pagefind.js searches the last word as a prefix by itself.
+        typing = pagefind_known_items(pf_server.url + "_pagefind/", out, typing_rows())
     finally:
         pf_server.close()
     measured = json.loads(done.stdout)
     answers = [sorted(normalise(u) for u in urls) for urls in measured["answers"]]
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(out),
             "latency_ms": measured["latency_ms"], "answers": answers, "known_item": known,
+            "typing": typing,
             "extra": {"apparent_bytes": dir_bytes(out, apparent=True),
                       "files": sum(1 for p in out.rglob("*") if p.is_file())},
             "note": "pagefind.js in Node over HTTP, search() of every language index, ids only"}
 
 
-def pagefind_known_items(url, bundle):
-    """Top 10 of each known-item query from the index of the drawn page's language, as a
-    visitor on that page would search (pagefind_known.mjs)."""
-    rows = known_items.read_set(KNOWN_ITEMS)
+def pagefind_known_items(url, bundle, rows=None):
+    """Top 10 of each known-item query (or each of `rows`) from the index of the drawn page's
+    language, as a visitor on that page would search (pagefind_known.mjs)."""
+    rows = known_items.read_set(KNOWN_ITEMS) if rows is None else rows
     qfile = WORK / "pagefind-known.json"
     qfile.write_text(json.dumps([[lang.lower(), query] for _, lang, _, query, _ in rows],
                                 ensure_ascii=False), encoding="utf-8")
@@ -370,9 +380,11 @@ def pagefind_known_items(url, bundle):
     return {"set": known_items.set_digest(rows), "top10": top10s}
 
 
-def api_get(base, query, page=1, limit=10):
-    url = base + "api/search?" + urllib.parse.urlencode({"q": query, "page": page,
-                                                        "limit": limit})
+def api_get(base, query, page=1, limit=10, typing=False):
+    arguments = {"q": query, "page": page, "limit": limit}
+    if typing:
+        arguments["typing"] = 1
+    url = base + "api/search?" + urllib.parse.urlencode(arguments)
     with urllib.request.urlopen(url) as answer:
         return json.loads(answer.read())
 
@@ -452,11 +464,16 @@ def bench_trovano(paths, queries, server):
             answers.append(sorted(found))
         known = known_item_answers(lambda query, lang: [
             normalise(r["url"]) for r in api_get(service.url, query, 1, 10)["results"]])
+        # What the widget asks while the visitor types.
+        typing = known_item_answers(lambda query, lang: [
+            normalise(r["url"])
+            for r in api_get(service.url, query, 1, 10, typing=True)["results"]], typing_rows())
     finally:
         service.close()
     log = (WORK / "trovano-index.log").read_text(errors="replace").strip().splitlines()
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(data / "index"),
             "latency_ms": match["latency_ms"], "answers": answers, "known_item": known,
+            "typing": typing,
             "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
                               "full answer, HTTP round trip to /api/search": latencies},
             "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
@@ -467,9 +484,14 @@ def bench_trovano(paths, queries, server):
             "note": "segment + word lookup + Search in process (bench_site_query), page lists only"}
 
 
-def known_item_answers(top10):
-    """{set, top10}: top10(query, language of the drawn page) for every known-item query."""
-    rows = known_items.read_set(KNOWN_ITEMS)
+def typing_rows():
+    return known_items.typing_rows(known_items.read_set(KNOWN_ITEMS))
+
+
+def known_item_answers(top10, rows=None):
+    """{set, top10}: top10(query, language of the drawn page) for every known-item query (or
+    every one of `rows`)."""
+    rows = known_items.read_set(KNOWN_ITEMS) if rows is None else rows
     return {"set": known_items.set_digest(rows),
             "top10": [list(top10(query, lang))[:known_items.TOP]
                       for _, lang, _, query, _ in rows]}
@@ -595,6 +617,7 @@ def main():
             server.close()
     print_table(results, queries, truth)
     known_items.print_table(results, known_items.read_set(KNOWN_ITEMS), LANGS, ENGINES)
+    known_items.print_typing_table(results, typing_rows(), ENGINES)
 
 
 if __name__ == "__main__":

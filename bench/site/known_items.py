@@ -269,6 +269,21 @@ def read_set(path):
     return rows
 
 
+def typing_rows(rows):
+    """Title queries as a search box sees them while the visitor is still typing the last word:
+    for each title query ending in an English word of 5 letters or more, the query with that
+    word cut after 3, 4, ... letters (all but the whole word), each a row of kind "typing"."""
+    typed = []
+    for kind, lang, page, query, _ in rows:
+        words = query.split()
+        if kind != "title" or not words or not re.fullmatch(r"[A-Za-z]{5,}", words[-1]):
+            continue
+        last = words[-1]
+        for cut in range(3, len(last)):
+            typed.append(("typing", lang, page, " ".join(words[:-1] + [last[:cut]]), ""))
+    return typed
+
+
 def set_digest(rows):
     """Identifies a query set, so figures of another set are never mixed in."""
     return hashlib.sha1("\n".join("\t".join(r[:4]) for r in rows).encode()).hexdigest()[:12]
@@ -300,6 +315,24 @@ def scores(rows, top10s, indexes):
             hits += 1
             reciprocal += 1.0 / (ranked.index(rows[i][2]) + 1)
     return hits / len(indexes), reciprocal / len(indexes)
+
+
+def print_typing_table(results, rows, engines):
+    """The table of the typing rows (results[engine]["typing"])."""
+    digest = set_digest(rows)
+    print(f"\nAs the visitor types: {len(rows)} title queries cut inside their last English "
+          f"word (set {digest}); success@10 / MRR@10\n")
+    print("| queries | n | " + " | ".join(engines) + " |")
+    print("|---|---:|" + "---:|" * len(engines))
+    cells = []
+    for engine in engines:
+        typing = results.get(engine, {}).get("typing", {})
+        if typing.get("set") == digest:
+            s, mrr = scores(rows, typing["top10"], range(len(rows)))
+            cells.append(f"{s * 100:.0f} % / {mrr:.2f}")
+        else:
+            cells.append("not measured")
+    print(f"| title, last word unfinished | {len(rows)} | " + " | ".join(cells) + " |")
 
 
 def print_table(results, rows, langs, engines):
