@@ -612,6 +612,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   auto started = Clock::now();
   SearchAnswer answer;
   answer.page = std::max<int64_t>(1, request.page);
+  answer.typing = request.typing;
   std::u16string query(Trim(FromUtf8(request.query)));
   answer.query = ToUtf8(query);
   auto finish = [&](std::string message) {

@@ -142,6 +142,7 @@ struct SearchAnswer {
   // The query with each English word no page holds replaced by the word one edit away that the
   // most pages hold ("pivot tabel" -> "pivot table"); "" when there is none.
   std::string suggestion;
+  bool typing = false;  // the request's SearchRequest::typing, which links to more results keep
 };
 
 class SearchService {

@@ -60,6 +60,7 @@ std::string PageAddress(const SearchAnswer& answer, int mode, std::string_view l
   std::string address = "/?q=" + UrlEncode(answer.query) + "&mode=" + std::to_string(mode);
   if (!language.empty()) address += "&lang=" + UrlEncode(language);
   if (page > 1) address += "&page=" + std::to_string(page);
+  if (answer.typing) address += "&typing=1";
   return HtmlEscape(address);
 }
 
@@ -262,6 +263,7 @@ HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
   }
   SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};
   ReadLanguages(request, &search);
+  search.typing = IntParam(request, "typing", 0, 0, 1) == 1;
   SearchAnswer answer = service.Search(search);
   response.body = SearchPageHtml(&answer, mode, ui);
   return response;

@@ -461,6 +461,13 @@ TEST_F(SearchRoutesTest, SuggestionsAndWordsBeingTypedReachTheApiAndThePage) {
   EXPECT_EQ(GetJson("/api/search?q=lightho&typing=1")["total"],
             GetJson("/api/search?q=lighthouse")["total"]);
   EXPECT_EQ(GetJson("/api/search?q=lightho%20&typing=1")["total"], 0);  // a blank ends the word
+  // The search page completes the word too, when the widget's link to every result asks, and
+  // its links to further pages keep asking.
+  auto typed = Get("/?q=lightho&typing=1");
+  ASSERT_TRUE(typed);
+  EXPECT_NE(typed->body.find("/p1.html"), std::string::npos);
+  EXPECT_NE(typed->body.find("href=\"/?q=lightho&amp;mode=0&amp;page=2&amp;typing=1\""),
+            std::string::npos);
 }
 
 TEST_F(SearchRoutesTest, PageFoundByItsTitleShowsItsLeadSentence) {

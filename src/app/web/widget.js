@@ -140,6 +140,7 @@
       const page = new URL('./', base);
       page.searchParams.set('q', answer.query);
       if (filter) page.searchParams.set('lang', filter);
+      page.searchParams.set('typing', '1'); // the same results, the unfinished word completed
       more.href = page.href;
       more.textContent = fill(t('all_results'), { total: answer.total });
       more.hidden = answer.total <= answer.results.length;
