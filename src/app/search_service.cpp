@@ -578,6 +578,7 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
 
 std::string SearchService::Suggestion(const std::string& query,
                                       const std::vector<std::string>& unknown_words) {
+  if (unknown_words.size() > kMostCorrectedWords) return {};
   std::string suggested = query;
   bool changed = false;
   for (const std::string& word : unknown_words) {

@@ -19,7 +19,8 @@ bool IsAlnum(char c) {
 
 std::vector<std::string> OneEditVariants(std::string_view word) {
   std::vector<std::string> variants;
-  if (word.size() < kShortestCorrectedWord || !std::all_of(word.begin(), word.end(), IsLower)) {
+  if (word.size() < kShortestCorrectedWord || word.size() > kLongestCorrectedWord ||
+      !std::all_of(word.begin(), word.end(), IsLower)) {
     return variants;
   }
   std::unordered_set<std::string> seen{std::string(word)};

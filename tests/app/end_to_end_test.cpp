@@ -579,6 +579,7 @@ TEST(SpellingSuggestionTest, AMisspeltWordGetsTheSitesWordOneEditAway) {
       {"xyzzyq", ""},                  // nothing near
       {"tbl", ""},                     // too short to guess
       {"数据透视表", ""},              // Chinese words are not guessed
+      {"pviot tabel lable dtaa", ""},  // too many unknown words for slips
   };
   for (const auto& c : cases) {
     EXPECT_EQ(service.Search({c.query}).suggestion, c.suggestion) << c.query;

@@ -516,7 +516,7 @@ TEST(SpellingTest, VariantsOneEditAwayMostLikelySlipsFirst) {
     EXPECT_EQ(distinct.count(expected), 1u) << expected;
   }
   // Too short, or not lower-case letters: nothing to guess from.
-  for (const char* word : {"", "teh", "Tabel", "tab3l", "表格表格"}) {
+  for (const char* word : {"", "teh", "Tabel", "tab3l", "表格表格", "abcdefghijklmnopqrstu"}) {
     EXPECT_TRUE(OneEditVariants(word).empty()) << word;
   }
 }
