@@ -46,6 +46,12 @@ bool StandsAlone(std::u16string_view text, size_t at) {
          (at + 1 >= text.size() || !IsAsciiAlnum(text[at + 1]));
 }
 
+// True when an occurrence of `term` at `at` is marked: a one-character English term only as a
+// word of its own.
+bool MarksAt(std::u16string_view text, size_t at, std::u16string_view term) {
+  return !(term.size() == 1 && IsAsciiAlnum(term[0]) && !StandsAlone(text, at));
+}
+
 }  // namespace
 
 // One pass over the text: a character that starts no term (by a 64-bit filter of their first
@@ -82,6 +88,10 @@ namespace {
 size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
                    size_t width) {
   std::vector<std::pair<size_t, size_t>> hits = TermOccurrences(folded, terms);
+  // Only what is marked counts: not the 1 inside 2021.
+  std::erase_if(hits, [&](const std::pair<size_t, size_t>& hit) {
+    return !MarksAt(folded, hit.first, terms[hit.second]);
+  });
   if (hits.empty()) return LeadStart(folded);
   size_t best = hits.front().first, best_count = 0;
   std::vector<int> in_window(terms.size(), 0);
@@ -125,7 +135,7 @@ std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_vi
     size_t best = 0;
     for (const auto& term : terms) {
       if (term.size() > best && folded.compare(i, term.size(), term) == 0 &&
-          !(term.size() == 1 && IsAsciiAlnum(term[0]) && !StandsAlone(folded, i))) {
+          MarksAt(folded, i, term)) {
         best = term.size();
       }
     }

@@ -208,6 +208,13 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
     digits += part.highlighted ? "[" + part.text + "]" : part.text;
   }
   EXPECT_EQ(digits, "第 [1] 頁 (2021), [1]: Page [1]");
+  // The window is placed by what is marked: not at the 1 of 2021 far before the page number.
+  std::u16string numbers = u"In 2021 and 2019" + std::u16string(100, u' ') + u"see page 1.";
+  std::string placed;
+  for (const auto& part : MakeSnippet(numbers, {u"1"}, 40)) {
+    placed += part.highlighted ? "[" + part.text + "]" : part.text;
+  }
+  EXPECT_NE(placed.find("page [1]"), std::string::npos) << placed;
 }
 
 // The one-pass term search finds what a search of each term on its own finds, on the sample
