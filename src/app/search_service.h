@@ -98,7 +98,8 @@ struct SearchRequest {
   std::string visitor_language;  // canonical language tag whose pages rank higher ("" none)
   // The visitor is still typing (a search box answering as they type): a last English word of
   // kShortestCompletedWord letters or more, with nothing typed after it, also finds the word
-  // it begins that the most pages hold, when more pages hold that word than the word typed.
+  // it begins that the most pages hold in their own text (title, description, main text), when
+  // more pages hold that word so than the word typed.
   bool typing = false;
 };
 
