@@ -545,13 +545,14 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
   // the navigation or footer that every page repeats is not what a visitor is typing.
   auto own_pages = [](const TermPageList* list) {
     if (list == nullptr) return size_t{0};
-    return static_cast<size_t>(
-        std::count_if(list->counts.begin(), list->counts.end(), [](FieldCounts counts) {
-          return counts.Get(Field::kTitle) + counts.Get(Field::kDescription) +
-                     counts.Get(Field::kMain) >
-                 0;
-        }));
+    return static_cast<size_t>(std::count_if(
+        list->counts.begin(), list->counts.end(),
+        [](FieldCounts counts) { return counts.InTitleFamily() || counts.Get(Field::kMain) > 0; }));
   };
+  // The word typed decides the completion until the tables change: a visitor's next key press,
+  // or another visitor's same one, finds it here without reading the candidates again.
+  const std::string key = "\x1e" + typed;
+  if (auto found = group_cache_.find(key); found != group_cache_.end()) return &found->second;
   // The shortest words are the likeliest ends of what is being typed; of them, the one the
   // most pages hold in their own text is taken.
   constexpr int64_t kCandidates = 64;
@@ -568,8 +569,6 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
     }
   }
   if (best == nullptr) return nullptr;
-  const std::string key = "\x1e" + typed + '\x1e' + best_word;
-  if (auto found = group_cache_.find(key); found != group_cache_.end()) return &found->second;
   GroupPostings completed =
       EitherGroupPostings(exact, Postings(&best->list, {}, best_word), weights_.completion);
   cached_bytes_ += completed.Bytes();
@@ -669,8 +668,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
       IsAsciiAlnum(static_cast<unsigned char>(request.query.back()))) {
     const QueryGroup& last = groups.back();
     const std::u16string& shown = last.shown;
-    const bool letters =
-        std::all_of(shown.begin(), shown.end(), [](char16_t c) { return c >= u'a' && c <= u'z'; });
+    const bool letters = std::all_of(shown.begin(), shown.end(), IsAsciiLetter);
     if (!last.optional && letters && shown.size() >= kShortestCompletedWord &&
         AsciiLower(query).ends_with(shown)) {
       being_typed = &last;

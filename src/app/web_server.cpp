@@ -226,15 +226,18 @@ const char* NotUtf8Message(const HttpRequest& request) {
   return nullptr;
 }
 
-// The request's language filter ("lang", canonical; "" when absent or not a language tag) and
-// the visitor's language (Accept-Language), which ranks its pages first when no filter is set.
-void ReadLanguages(const HttpRequest& request, SearchRequest* search) {
+// What the search page and the API read alike besides the query, the mode and the page: the
+// language filter ("lang", canonical; "" when absent or not a language tag), the visitor's
+// language (Accept-Language), which ranks its pages first when no filter is set, and whether
+// the visitor is still typing ("typing=1").
+void ReadSearchArguments(const HttpRequest& request, SearchRequest* search) {
   if (const std::string* language = request.Param("lang")) {
     search->language = CanonicalLanguage(*language);
   }
   if (const std::string* accepted = request.Header("Accept-Language")) {
     search->visitor_language = PreferredLanguage(*accepted);
   }
+  search->typing = IntParam(request, "typing", 0, 0, 1) == 1;
 }
 
 UiLanguage InterfaceLanguage(const HttpRequest& request) {
@@ -262,8 +265,7 @@ HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
     return response;
   }
   SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};
-  ReadLanguages(request, &search);
-  search.typing = IntParam(request, "typing", 0, 0, 1) == 1;
+  ReadSearchArguments(request, &search);
   SearchAnswer answer = service.Search(search);
   response.body = SearchPageHtml(&answer, mode, ui);
   return response;
@@ -283,8 +285,7 @@ HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
   SearchRequest search{
       query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
       IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)};
-  ReadLanguages(request, &search);
-  search.typing = IntParam(request, "typing", 0, 0, 1) == 1;
+  ReadSearchArguments(request, &search);
   response.body = JsonText(AnswerJson(service.Search(search)));
   return response;
 }
