@@ -39,17 +39,14 @@ size_t LeadStart(std::u16string_view text) {
   return longest_start;
 }
 
-// A one-character English term (a digit) is marked only as a word of its own: the 1 of
-// "第 1 頁", not the 1 of 2021.
-bool StandsAlone(std::u16string_view text, size_t at) {
-  return (at == 0 || !IsAsciiAlnum(text[at - 1])) &&
-         (at + 1 >= text.size() || !IsAsciiAlnum(text[at + 1]));
-}
-
-// True when an occurrence of `term` at `at` is marked: a one-character English term only as a
-// word of its own.
+// True when an occurrence of `term` at `at` is marked. An English term (the index's words are
+// whole runs of ASCII letters and digits) only where a word starts: "merge" marks "Merge" and
+// "merged", not the "merge" of "Unmerge", another word; a one-character term only as a word of
+// its own: the 1 of "第 1 頁", not the 1 of 2021.
 bool MarksAt(std::u16string_view text, size_t at, std::u16string_view term) {
-  return !(term.size() == 1 && IsAsciiAlnum(term[0]) && !StandsAlone(text, at));
+  if (term.empty() || !IsAsciiAlnum(term[0])) return true;
+  if (at > 0 && IsAsciiAlnum(text[at - 1])) return false;
+  return term.size() > 1 || at + 1 >= text.size() || !IsAsciiAlnum(text[at + 1]);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // query terms (the earliest such window on a tie), with the terms marked. Terms are compared
 // on a folded copy of the text (ASCII lower-cased, traditional characters simplified) that has
 // the text's length, so a simplified query marks a traditional page and the other way round.
-// A mark that starts an English word runs to the word's end ("lighthous" marks "lighthouse");
-// a one-character term marks only a word of its own (the 1 of "Page 1", not of 2021), and only
-// what is marked places the window.
+// An English term marks only where a word starts (not the "merge" of "Unmerge"), and the mark
+// runs to the word's end ("lighthous" marks "lighthouse"); a one-character term marks only a
+// word of its own (the 1 of "Page 1", not of 2021), and only what is marked places the window.
 // When the text holds no term (a page found by its title or description alone), the window is
 // the page's lead sentence instead of its first line, which is mostly navigation: the first
 // line of some length that ends a sentence, else the longest line.

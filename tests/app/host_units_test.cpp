@@ -215,6 +215,12 @@ TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
     placed += part.highlighted ? "[" + part.text + "]" : part.text;
   }
   EXPECT_NE(placed.find("page [1]"), std::string::npos) << placed;
+  // An English term is marked where a word starts, never inside another word.
+  std::string words;
+  for (const auto& part : MakeSnippet(u"Merge and Unmerge: merged, re-merge", {u"merge"}, 60)) {
+    words += part.highlighted ? "[" + part.text + "]" : part.text;
+  }
+  EXPECT_EQ(words, "[Merge] and Unmerge: [merged], re-[merge]");
 }
 
 // The one-pass term search finds what a search of each term on its own finds, on the sample
