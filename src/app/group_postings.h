@@ -27,6 +27,8 @@ struct TermPageList {
   PageList pages;
   std::vector<FieldCounts> counts;
   double idf = 0;
+  // How many of the pages hold the term in their own text (FieldCounts::InOwnText).
+  size_t own_text_pages = 0;
 };
 
 // What ranking reads of a page besides its shares, in four bytes.

@@ -9,6 +9,10 @@ double InverseDocumentFrequency(double pages, double document_frequency) {
   return std::log(1 + (pages - document_frequency + 0.5) / (document_frequency + 0.5));
 }
 
+double DocumentFrequency(const RankingWeights& weights, double own_text_pages, double pages) {
+  return own_text_pages + weights.outside_text_page * (pages - own_text_pages);
+}
+
 LengthNorms PageLengthNorms(const RankingWeights& weights, const CorpusFigures& corpus,
                             const std::array<float, kFieldCount>& lengths) {
   LengthNorms norms;

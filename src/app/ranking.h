@@ -66,6 +66,12 @@ struct RankingWeights {
   // (The pages of a first page of results, whose texts are read for their snippets anyway; 20
   // or 40 rank the known-item queries of the site benchmark alike, at a cost in time.)
   int64_t adjacent_depth = 10;
+  // A page holding a word only outside its own text (in the navigation or footer a template
+  // repeats) counts this share of a page in the word's document frequency, so a word that is
+  // rare in pages' own texts weighs as rare though every menu shows it (目录, "Contents"):
+  // the page whose text is about it ranks above a shorter one whose menu merely shows it.
+  // (0.05 to 0.15 rank the known-item queries of the site benchmark alike.)
+  double outside_text_page = 0.1;
 };
 
 // Average field lengths over the indexed pages, and their count.
@@ -76,6 +82,10 @@ struct CorpusFigures {
 
 // Inverse document frequency of a term held by `document_frequency` of `pages` pages.
 double InverseDocumentFrequency(double pages, double document_frequency);
+
+// The document frequency of a term that `pages` pages hold, `own_text_pages` of them in their
+// own text (RankingWeights::outside_text_page).
+double DocumentFrequency(const RankingWeights& weights, double own_text_pages, double pages);
 
 // A page's length normalisation in each field: 1 - b + b * length / average length, at least
 // 0.05 (1 where the field is empty in every page). Depends only on the page and the corpus, so

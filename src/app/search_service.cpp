@@ -310,9 +310,12 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
     if (word.pages_side_by_side == 0) continue;
     const ResolvedGroup& r = *word.group;
     const double found = static_cast<double>(word.pages_side_by_side);
-    const double frequency = r.word
-                                 ? static_cast<double>(r.word->list->pages.size()) + found
-                                 : std::sqrt(found * static_cast<double>(r.postings->pages.size()));
+    const TermPageList* list = r.word ? r.word->list : nullptr;
+    const double frequency =
+        list ? DocumentFrequency(weights, static_cast<double>(list->own_text_pages),
+                                 static_cast<double>(list->pages.size())) +
+                   found
+             : std::sqrt(found * static_cast<double>(r.postings->pages.size()));
     const double idf = InverseDocumentFrequency(corpus_pages, frequency);
     for (size_t i = 0; i < pages.size(); ++i) {
       ScoredPage& page = pages[i];
@@ -480,8 +483,12 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
       stored.list.pages.push_back(entry.key);
       stored.list.counts.push_back(entry.counts);
     }
-    stored.list.idf =
-        InverseDocumentFrequency(statistics_.figures.pages, static_cast<double>(entries.size()));
+    stored.list.own_text_pages = static_cast<size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const TermEntry& e) { return e.counts.InOwnText(); }));
+    const double frequency =
+        DocumentFrequency(weights_, static_cast<double>(stored.list.own_text_pages),
+                          static_cast<double>(entries.size()));
+    stored.list.idf = InverseDocumentFrequency(statistics_.figures.pages, frequency);
     cached_bytes_ += entries.size() * (sizeof(int64_t) + sizeof(FieldCounts));
   }
   return term_cache_.emplace(term, std::move(stored)).first->second;
@@ -543,12 +550,7 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
                                                 const GroupPostings& exact) {
   // How many pages hold a word in their own text (title, description or main text): a word of
   // the navigation or footer that every page repeats is not what a visitor is typing.
-  auto own_pages = [](const TermPageList* list) {
-    if (list == nullptr) return size_t{0};
-    return static_cast<size_t>(std::count_if(
-        list->counts.begin(), list->counts.end(),
-        [](FieldCounts counts) { return counts.InTitleFamily() || counts.Get(Field::kMain) > 0; }));
-  };
+  auto own_pages = [](const TermPageList* list) { return list ? list->own_text_pages : 0; };
   // The word typed decides the completion until the tables change: a visitor's next key press,
   // or another visitor's same one, finds it here without reading the candidates again.
   const std::string key = "\x1e" + typed;

@@ -42,6 +42,9 @@ class FieldCounts {
   void Add(Field field, int occurrences = 1);
   // True when the term is in the title or the description (the title family of the index).
   bool InTitleFamily() const { return (packed_ & 0xFFFF) != 0; }
+  // True when the page's own text holds the term: its title, description or main text, not
+  // only its navigation or footer.
+  bool InOwnText() const { return (packed_ & 0xFFFFFF) != 0; }
   bool Empty() const { return packed_ == 0; }
 
  private:

@@ -390,9 +390,12 @@ class SmallSite {
   explicit SmallSite(const std::string& name) : dir_(name), root_(dir_.path() / "site") {
     std::filesystem::create_directories(root_);
   }
-  void Page(const std::string& name, const std::string& title, const std::string& text) {
+  // `menu`: the links a template shows above the page's own text.
+  void Page(const std::string& name, const std::string& title, const std::string& text,
+            const std::string& menu = "") {
     std::ofstream(root_ / name) << "<html><head><meta charset=\"utf-8\"><title>" << title
-                                << "</title></head><body><p>" << text << "</p></body></html>";
+                                << "</title></head><body><div class=\"menu\">" << menu
+                                << "</div><p>" << text << "</p></body></html>";
     names_.push_back(name);
   }
   void Crawl() {
@@ -481,6 +484,31 @@ TEST(EveryWordTest, APageHoldingAWordOnlyAsCharactersApartRanksBelow) {
   std::vector<std::string> urls = testing::SearchUrls(site.data(), "对象 标定");
   ASSERT_EQ(urls.size(), 3u);
   EXPECT_EQ(urls[2], site.Url("/apart.html"));
+}
+
+// A word every page's menu shows weighs by the pages whose own text holds it: of two pages
+// holding the query's other word, the one whose text speaks of the word ranks above a shorter
+// one that holds it only in its menu.
+TEST(OwnTextTest, AWordEveryMenuShowsWeighsByThePagesWhoseTextHoldsIt) {
+  SmallSite site("own-text");
+  const std::string menu =
+      "<ul><li><a href=\"index.html\">Contents</a></li><li><a href=\"help.html\">Help</a></li>"
+      "<li><a href=\"about.html\">About</a></li></ul>";
+  for (int i = 0; i < 8; ++i) {
+    site.Page("shape" + std::to_string(i) + ".html", "Shape " + std::to_string(i),
+              "Sets the line colour and the fill of the selected shape. The colours are taken "
+              "from the palette that the document uses.",
+              menu);
+  }
+  site.Page("update.html", "Updating an Index",
+            "Place the cursor in the table of contents, then choose Update Index to read the "
+            "headings of the document again and list them with their page numbers.",
+            menu);
+  site.Page("cursor.html", "Position",
+            "Shows where the cursor stands in the document, as a line and a column number.", menu);
+  site.Crawl();
+  EXPECT_EQ(testing::SearchUrls(site.data(), "contents cursor"),
+            (std::vector<std::string>{site.Url("/update.html"), site.Url("/cursor.html")}));
 }
 
 // A visitor's question finds the page that answers it without saying "how" or 如何, first the
