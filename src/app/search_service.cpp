@@ -13,6 +13,7 @@
 #include "app/host_store.h"
 #include "app/page_sets.h"
 #include "app/spelling.h"
+#include "app/stemmer.h"
 #include "app/term_analyzer.h"
 #include "app/text_util.h"
 #include "indexstore/index_web_manage.h"
@@ -561,7 +562,21 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
   const StoredTerm* best = nullptr;
   std::string best_word;
   size_t most = own_pages(exact_word);
-  for (const std::string& word : store_->WordsStartingWith(typed, kCandidates)) {
+  std::vector<std::string> candidates = store_->WordsStartingWith(typed, kCandidates);
+  // A word typed past its stem ("conditio", the index holding "condit") is completed by the
+  // stem too. Where words begin with what was typed ("conditionsmatch", a name of some page), a
+  // stem counts only when the rest plainly starts a common ending, not for "dimen" ("dim").
+  if (exact_word == nullptr) {
+    const bool begun = !candidates.empty();
+    for (std::string_view stem : StemsTypedPast(typed, kShortestCompletedWord)) {
+      if (begun && !ShowsCommonEnding(typed, stem)) continue;
+      if (store_->FindWord(std::string(stem), nullptr)) {
+        candidates.emplace_back(stem);
+        break;
+      }
+    }
+  }
+  for (const std::string& word : candidates) {
     const StoredTerm& stored = Term(word);
     const size_t pages = own_pages(&stored.list);
     if (pages > most) {

@@ -99,7 +99,8 @@ struct SearchRequest {
   // The visitor is still typing (a search box answering as they type): a last English word of
   // kShortestCompletedWord letters or more, with nothing typed after it, also finds the word
   // it begins that the most pages hold in their own text (title, description, main text), when
-  // more pages hold that word so than the word typed.
+  // more pages hold that word so than the word typed; a word typed past its stem into an ending
+  // ("conditio", the index holding "condit") offers that stem among those words.
   bool typing = false;
 };
 

@@ -562,6 +562,7 @@ TEST(TypingTest, TheWordBeingTypedFindsTheWordItBegins) {
               "Inserts a table whose cells hold paragraphs.");
   }
   site.Page("paragraph.html", "Paragraph", "Sets the paragraph format of the paragraphs.");
+  site.Page("operators.html", "Operators", "Operators combine the operands of a formula.");
   site.Crawl();
   SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
   auto typing = [](const char* query) {
@@ -586,6 +587,14 @@ TEST(TypingTest, TheWordBeingTypedFindsTheWordItBegins) {
     SearchAnswer answer = service.Search(request);
     ASSERT_EQ(answer.hits.size(), 1u) << request.query;
     EXPECT_EQ(answer.hits[0].url, site.Url("/tabs.html")) << request.query;
+  }
+  // A word typed past its stem (the index holds "format" and "oper" for "formatting" and
+  // "operators") finds the pages of the stem.
+  for (const auto& [query, first] :
+       {std::pair{"Formatt", "/paragraph.html"}, std::pair{"operato", "/operators.html"}}) {
+    SearchAnswer answer = service.Search(typing(query));
+    ASSERT_FALSE(answer.hits.empty()) << query;
+    EXPECT_EQ(answer.hits[0].url, site.Url(first)) << query;
   }
 }
 

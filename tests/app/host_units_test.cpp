@@ -20,6 +20,7 @@
 #include "app/robots.h"
 #include "app/search_service.h"
 #include "app/spelling.h"
+#include "app/stemmer.h"
 #include "app/text_util.h"
 #include "host_test_support.h"
 #include "shared/error.h"
@@ -187,6 +188,32 @@ TEST(HostStoreTest, ReclaimsFreePagesOnlyWhenTheyAreManyAndKeepsEveryRow) {
   EXPECT_NO_THROW(store.ReclaimFreePages());  // done or left as it is, never an error
   EXPECT_EQ(searcher.QueuedCount(1), 1);
   EXPECT_EQ(store.QueuedCount(1), 1);
+}
+
+// The stems a word being typed may have run past: those after which the rest begins an ending.
+TEST(StemsTypedPastTest, PrefixesFollowedByTheStartOfAnEnding) {
+  using Stems = std::vector<std::string_view>;
+  const struct {
+    std::string_view typed;
+    Stems stems;
+  } cases[] = {
+      {"formatti", {"formatt", "format"}},      // formatting, the t doubled
+      {"formatt", {"format"}},                  // the doubled t alone
+      {"dimensioni", {"dimension", "dimens"}},  // dimensioning
+      {"opera", {"oper"}},                      // operation, operator
+      {"tables", {"table", "tabl", "tab"}},     // the longest the index holds is taken
+      {"cart", {}},                             // no ending starts with t
+      {"ab", {}},                               // shorter than the shortest stem
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StemsTypedPast(c.typed, 3), c.stems) << c.typed;
+  // Plain evidence of a common ending, for a stem to stand beside words that begin as typed.
+  EXPECT_TRUE(ShowsCommonEnding("conditio", "condit"));
+  EXPECT_TRUE(ShowsCommonEnding("formattin", "format"));  // past the doubled t
+  EXPECT_TRUE(ShowsCommonEnding("operat", "oper"));
+  EXPECT_FALSE(ShowsCommonEnding("formatti", "format"));  // one letter of it only
+  EXPECT_FALSE(ShowsCommonEnding("dimen", "dim"));        // another ending's start
+  EXPECT_FALSE(ShowsCommonEnding("table", "chair"));
 }
 
 TEST(SnippetTest, WindowStartsNearTheFirstTermAndMarksEveryTerm) {
