@@ -26,9 +26,11 @@ namespace trovano::host {
 struct TermPageList {
   PageList pages;
   std::vector<FieldCounts> counts;
-  double idf = 0;
-  // How many of the pages hold the term in their own text (FieldCounts::InOwnText).
+  double idf = 0;  // of document_frequency
+  // How many of the pages hold the term in their own text (FieldCounts::InOwnText), and the
+  // document frequency made of them and the others (DocumentFrequency).
   size_t own_text_pages = 0;
+  double document_frequency = 0;
 };
 
 // What ranking reads of a page besides its shares, in four bytes.

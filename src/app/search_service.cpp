@@ -311,12 +311,9 @@ bool CreditAdjacentCharacters(const RankingWeights& weights, const HanLexicon& l
     if (word.pages_side_by_side == 0) continue;
     const ResolvedGroup& r = *word.group;
     const double found = static_cast<double>(word.pages_side_by_side);
-    const TermPageList* list = r.word ? r.word->list : nullptr;
-    const double frequency =
-        list ? DocumentFrequency(weights, static_cast<double>(list->own_text_pages),
-                                 static_cast<double>(list->pages.size())) +
-                   found
-             : std::sqrt(found * static_cast<double>(r.postings->pages.size()));
+    const double frequency = r.word
+                                 ? r.word->list->document_frequency + found
+                                 : std::sqrt(found * static_cast<double>(r.postings->pages.size()));
     const double idf = InverseDocumentFrequency(corpus_pages, frequency);
     for (size_t i = 0; i < pages.size(); ++i) {
       ScoredPage& page = pages[i];
@@ -483,13 +480,13 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
     for (const TermEntry& entry : entries) {
       stored.list.pages.push_back(entry.key);
       stored.list.counts.push_back(entry.counts);
+      if (entry.counts.InOwnText()) ++stored.list.own_text_pages;
     }
-    stored.list.own_text_pages = static_cast<size_t>(std::count_if(
-        entries.begin(), entries.end(), [](const TermEntry& e) { return e.counts.InOwnText(); }));
-    const double frequency =
+    stored.list.document_frequency =
         DocumentFrequency(weights_, static_cast<double>(stored.list.own_text_pages),
                           static_cast<double>(entries.size()));
-    stored.list.idf = InverseDocumentFrequency(statistics_.figures.pages, frequency);
+    stored.list.idf =
+        InverseDocumentFrequency(statistics_.figures.pages, stored.list.document_frequency);
     cached_bytes_ += entries.size() * (sizeof(int64_t) + sizeof(FieldCounts));
   }
   return term_cache_.emplace(term, std::move(stored)).first->second;
@@ -570,7 +567,7 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
     const bool begun = !candidates.empty();
     for (std::string_view stem : StemsTypedPast(typed, kShortestCompletedWord)) {
       if (begun && !ShowsCommonEnding(typed, stem)) continue;
-      if (store_->FindWord(std::string(stem), nullptr)) {
+      if (Term(std::string(stem)).word_id) {
         candidates.emplace_back(stem);
         break;
       }

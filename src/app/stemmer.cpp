@@ -43,10 +43,8 @@ constexpr std::array<std::string_view, 62> kEndings = {
 };
 
 bool BeginsAnEnding(std::string_view rest) {
-  for (std::string_view ending : kEndings) {
-    if (ending.starts_with(rest)) return true;
-  }
-  return false;
+  return std::any_of(kEndings.begin(), kEndings.end(),
+                     [&](std::string_view ending) { return ending.starts_with(rest); });
 }
 
 // `rest` past the stem's last letter doubled before an ending: a consonant doubled before
@@ -63,10 +61,9 @@ bool ShowsCommonEnding(std::string_view typed, std::string_view stem) {
   if (stem.empty() || !typed.starts_with(stem)) return false;
   std::string_view rest = PastDoubledConsonant(stem, typed.substr(stem.size()));
   if (rest.size() < 2) return false;
-  for (std::string_view ending : {"ing", "ion", "ation"}) {
-    if (std::string_view(ending).starts_with(rest)) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 3> kCommonEndings = {"ing", "ion", "ation"};
+  return std::any_of(kCommonEndings.begin(), kCommonEndings.end(),
+                     [&](std::string_view ending) { return ending.starts_with(rest); });
 }
 
 std::vector<std::string_view> StemsTypedPast(std::string_view typed, size_t shortest) {
