@@ -1,10 +1,10 @@
 # `cmake --install BUILD --prefix PREFIX` (or `./run install PREFIX`): the `trovano` program and
-# every file it reads at run time, in the layout src/app/install_paths.h looks for beside the
+# every file it reads at run time, in the layout src/app/cli/install_paths.h looks for beside the
 # executable. The folders are fixed (not GNUInstallDirs variables) because the program finds
 # them relative to PREFIX/bin:
 #   bin/trovano
 #   lib/trovano/lib*.so                 the five libraries, the component layer, the host's query
-#                                       library and the modules loaded on demand
+#                                       side and the modules loaded on demand
 #   libexec/trovano/arbel_dictionary_builder
 #   share/trovano/system/dictionary/    the segmenter's dictionary
 #   share/trovano/sample-site/          the site `trovano demo` serves
@@ -17,7 +17,7 @@
 # build tree keeps its absolute run paths).
 set(trovano_shared_libraries)
 foreach(library IN ITEMS trovano_platform Arbel Trovano Quillon Morvex Bristel trovano_automation
-                        trovano_query)
+                        trovano_store trovano_text trovano_query trovano_cli)
   if(TARGET ${library})
     list(APPEND trovano_shared_libraries ${library})
     set_property(TARGET ${library} PROPERTY INSTALL_RPATH "$ORIGIN")
@@ -45,7 +45,8 @@ endif()
 if(TARGET trovano_python)
   set_property(TARGET trovano_python PROPERTY INSTALL_RPATH "$ORIGIN")
   set(trovano_python_libraries ${trovano_shared_libraries})
-  list(REMOVE_ITEM trovano_python_libraries trovano_query)  # the program's; Python never loads it
+  # The program's own; Python never loads them.
+  list(REMOVE_ITEM trovano_python_libraries trovano_store trovano_text trovano_query trovano_cli)
   install(TARGETS trovano_python ${trovano_python_libraries}
           LIBRARY DESTINATION trovano COMPONENT python EXCLUDE_FROM_ALL)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION trovano/system

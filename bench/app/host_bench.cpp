@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/crawler.h"
-#include "app/search_service.h"
-#include "app/web_server.h"
+#include "app/cli/install_paths.h"
+#include "app/crawl/crawler.h"
+#include "app/query/search_service.h"
+#include "app/sample_site/static_site_server.h"
+#include "app/serve/web_server.h"
 
 namespace fs = std::filesystem;
 using trovano::host::CrawlStats;
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     options.start_url = site->base_url() + "/index.html";
     options.data_dir = data;
     options.system_path = TROVANO_BENCH_SYSTEM_PATH;
+    options.pdf_reader_module = trovano::host::PdfReaderModulePath();
     options.delay_seconds = 0;
     last = trovano::host::RunCrawl(options, nullptr);
     rates.push_back(static_cast<double>(last.indexed) / last.elapsed_seconds);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host_store.h"
+#include "app/store/host_store.h"
 #include "platform/application_store.h"
 #include "search/search_engine.h"
 #include "segmentation/word_segmentation_web.h"

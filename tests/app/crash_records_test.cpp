@@ -11,8 +11,8 @@
 #include <map>
 #include <vector>
 
-#include "app/host_store.h"
-#include "app/web_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 #include "indexstore/index_web_manage.h"
 #include "shared/error.h"

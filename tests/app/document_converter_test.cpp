@@ -7,11 +7,12 @@
 #include <iterator>
 #include <string>
 
-#include "app/document_converter.h"
-#include "app/html_converter.h"
-#include "app/pdf_converter.h"
-#include "app/text_converter.h"
-#include "app/text_util.h"
+#include "app/cli/install_paths.h"
+#include "app/convert/document_converter.h"
+#include "app/convert/html_converter.h"
+#include "app/convert/pdf_converter.h"
+#include "app/convert/text_converter.h"
+#include "app/text/text_util.h"
 #include "shared/error.h"
 #include "shared/text.h"
 
@@ -41,7 +42,7 @@ TEST(DocumentKindTest, TheContentTypeAndForUntypedBytesThePdfHeaderChooseTheConv
       {"text/css", "", DocumentKind::kNone},
       {"text/htmlx", "", DocumentKind::kNone},
   };
-  DocumentConverters converters(1 << 20);
+  DocumentConverters converters(1 << 20, PdfReaderModulePath());
   for (const Case& c : cases) {
     EXPECT_EQ(DocumentKindOf(c.content_type, c.bytes), c.kind) << c.content_type;
     EXPECT_EQ(converters.For(c.content_type, c.bytes) == nullptr, c.kind == DocumentKind::kNone)
@@ -96,7 +97,7 @@ TEST(PdfConverterTest, ReadsTheTextAndMetadataOfTheSampleDocuments) {
        u"Booking rooms and using the equipment of the service centre",
        u"change the thermostat.\n\nProjector and sound system\n"},
   };
-  PdfConverter converter(1 << 20);
+  PdfConverter converter(1 << 20, PdfReaderModulePath());
   for (const Case& c : cases) {
     std::string bytes = SampleFile(c.path);
     PageFields fields = converter.Convert({bytes, "application/pdf", c.path});
@@ -115,8 +116,8 @@ TEST(PdfConverterTest, ADocumentWithoutTitleOrTextIsNamedByItsFile) {
       "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
       "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
       "trailer<</Root 1 0 R>>\n%%EOF\n";
-  PageFields fields =
-      PdfConverter(1 << 20).Convert({bytes, "application/pdf", "http://h/docs/scan.pdf?v=2"});
+  PageFields fields = PdfConverter(1 << 20, PdfReaderModulePath())
+                          .Convert({bytes, "application/pdf", "http://h/docs/scan.pdf?v=2"});
   EXPECT_EQ(fields.title, u"scan.pdf");
   EXPECT_EQ(fields.body, u"");
 }
@@ -137,7 +138,8 @@ TEST(PdfConverterTest, ADamagedOrOversizedDocumentFailsClearlyAndQuietly) {
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
     try {
-      PdfConverter(c.max_bytes).Convert({c.bytes, "application/pdf", "http://h/a.pdf"});
+      PdfConverter(c.max_bytes, PdfReaderModulePath())
+          .Convert({c.bytes, "application/pdf", "http://h/a.pdf"});
       ADD_FAILURE() << c.name << ": converted";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), static_cast<int32_t>(ErrorNumber::kTypeMismatch)) << c.name;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/host_store.h"
-#include "app/search_service.h"
-#include "app/web_server.h"
+#include "app/query/search_service.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 #include "indexstore/index_web_manage.h"
 #include "shared/error.h"

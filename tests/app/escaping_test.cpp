@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/answer_json.h"
-#include "app/search_service.h"
-#include "app/web_server.h"
+#include "app/query/answer_json.h"
+#include "app/query/search_service.h"
+#include "app/serve/web_server.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

@@ -2,8 +2,9 @@
 
 #include <random>
 
-#include "app/host_store.h"
-#include "app/search_service.h"
+#include "app/cli/install_paths.h"
+#include "app/query/search_service.h"
+#include "app/store/host_store.h"
 #include "indexstore/index_word_manage.h"
 #include "shared/text.h"
 
@@ -27,6 +28,7 @@ CrawlOptions TestOptions(const std::string& start_url, const fs::path& data_dir)
   options.start_url = start_url;
   options.data_dir = data_dir;
   options.system_path = TROVANO_TEST_SYSTEM_PATH;
+  options.pdf_reader_module = PdfReaderModulePath();
   options.delay_seconds = 0;
   options.block_size = 16;
   options.timeout_seconds = 10;

@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/crawler.h"
+#include "app/crawl/crawler.h"
+#include "app/sample_site/static_site_server.h"
 
 namespace trovano::host::testing {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/host_store.h"
-#include "app/sample_site_server.h"
-#include "app/web_server.h"
+#include "app/sample_site/sample_site_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

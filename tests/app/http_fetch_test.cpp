@@ -1,6 +1,6 @@
 // The HTTP client's edges that a server cannot show: libcurl's write callback never throws
 // into libcurl, and an option libcurl refuses is a clear error, not a request sent without it.
-#include "app/http_fetch.h"
+#include "app/crawl/http_fetch.h"
 
 #include <gtest/gtest.h>
 

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/host_store.h"
-#include "app/sample_site_server.h"
-#include "app/search_service.h"
-#include "app/web_server.h"
+#include "app/query/search_service.h"
+#include "app/sample_site/sample_site_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 #include "shared/error.h"
 

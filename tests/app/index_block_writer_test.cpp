@@ -1,7 +1,7 @@
 // Publishing an index block: the staged files reach the disk before their renames, the renames
 // before the dirty marks are cleared; a flush stopped at any step leaves the marks set, and the
 // next flush publishes the block whole.
-#include "app/index_block_writer.h"
+#include "app/store/index_block_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/crawler.h"
+#include "app/crawl/crawler.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

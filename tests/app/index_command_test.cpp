@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/host_store.h"
-#include "app/web_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

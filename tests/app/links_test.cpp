@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/host_store.h"
-#include "app/web_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/host_store.h"
-#include "app/web_server.h"
+#include "app/serve/web_server.h"
+#include "app/store/host_store.h"
 #include "host_test_support.h"
 
 namespace trovano::host {

@@ -1,5 +1,5 @@
 // Transaction: not copyable; a moved transaction ends once, by its new owner.
-#include "app/sqlite.h"
+#include "app/store/sqlite.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/han_lexicon.h"
-#include "app/host_store.h"
-#include "app/page_text.h"
-#include "app/search_service.h"
-#include "app/term_analyzer.h"
-#include "app/term_postings.h"
+#include "app/convert/page_text.h"
+#include "app/query/search_service.h"
+#include "app/store/host_store.h"
+#include "app/store/term_postings.h"
+#include "app/text/han_lexicon.h"
+#include "app/text/term_analyzer.h"
 #include "host_test_support.h"
 #include "segmentation/word_segmentation.h"
 #include "shared/error.h"

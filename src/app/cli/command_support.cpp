@@ -1,0 +1,51 @@
+#include "app/cli/command_support.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "app/cli/install_paths.h"
+#include "shared/error.h"
+
+namespace trovano::host {
+namespace fs = std::filesystem;
+
+fs::path SystemPath(const fs::path& data_dir, const std::string& given) {
+  if (!given.empty()) return given;
+  if (fs::exists(data_dir / "dictionary")) return data_dir;
+  return DefaultSystemPath();
+}
+
+[[noreturn]] void Fail(const std::exception& e) {
+  if (auto* error = dynamic_cast<const Error*>(&e)) {
+    fprintf(stderr, "error %d: %s\n", error->number(), error->what());
+  } else {
+    fprintf(stderr, "error: %s\n", e.what());
+  }
+  throw CLI::RuntimeError(3);
+}
+
+void CheckRange(const char* option, int64_t value, int64_t low, int64_t high) {
+  if (value < low || value > high) {
+    throw Error(ErrorNumber::kInvalidArgument,
+                std::string(option) + " takes " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not " + std::to_string(value));
+  }
+}
+
+int RunCommandLine(int argc, char** argv, void (*add_commands)(CLI::App&)) {
+  CLI::App app{"trovano: full-text search for a web site in Chinese and English"};
+  app.require_subcommand(1);
+  add_commands(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Usage and range errors end with the program's failure status, like every other failure;
+    // --help ends with 0, and a subcommand's own status is kept.
+    int status = app.exit(e);
+    bool usage = dynamic_cast<const CLI::RuntimeError*>(&e) == nullptr;
+    return usage && status != 0 ? 3 : status;
+  }
+  return 0;
+}
+
+}  // namespace trovano::host

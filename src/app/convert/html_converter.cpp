@@ -1,0 +1,43 @@
+#include "app/convert/html_converter.h"
+
+#include <vector>
+
+#include "app/convert/decode.h"
+#include "app/convert/page_text.h"
+#include "app/text/language.h"
+#include "app/text/text_util.h"
+#include "shared/error.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+
+std::string HtmlLanguage(std::u16string_view html) {
+  std::vector<std::u16string> values = AttributeValues(html, u"html", u"lang");
+  return values.empty() ? std::string() : NormalizeLanguageTag(values.front());
+}
+
+PageFields HtmlConverter::Convert(const FetchedDocument& document) {
+  if (LooksBinary(document.bytes)) {
+    throw Error(ErrorNumber::kTypeMismatch, "binary content served as text");
+  }
+  std::u16string html = DecodePage(spider_, document.bytes, document.content_type);
+  PageFields fields;
+  fields.links = HrefValues(html, u"a");
+  if (std::vector<std::u16string> bases = HrefValues(html, u"base"); !bases.empty()) {
+    fields.base_href = std::move(bases.front());
+  }
+  // GetTitle drops character references; a title that holds any is read from its element (text
+  // only, as a browser reads it) and decoded once: it is escaped again wherever it is shown.
+  std::u16string_view title_element = TitleElement(html);
+  fields.title = Collapse(title_element.find(u'&') != std::u16string_view::npos
+                              ? DecodeCharacterReferences(title_element)
+                              : spider_.GetTitle(html));
+  fields.description = Collapse(DecodeCharacterReferences(spider_.GetDescription(html)));
+  fields.main = Collapse(extraction_.Extract(html));
+  fields.body = VisibleText(BodyOf(html));
+  fields.language = HtmlLanguage(html);
+  fields.keyword_text = std::move(html);
+  return fields;
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,42 @@
+#pragma once
+// The PDF converter: a PDF answer to its fields through poppler, wrapped by the reader module
+// (pdf_reader.h) that is loaded the first time a PDF is converted. The text of every page in
+// reading order, its lines with their blanks collapsed, pages separated by an empty line, is
+// both the whole visible text and, on one line, the main text. The title is the document's
+// /Title, else its first line of text, else the file name; the description is its /Subject.
+// The catalog's /Lang is not given by poppler's C++ interface, so the language stays "".
+//
+// Work is bounded: a document over max_bytes is refused before poppler sees it, and text stops
+// being taken after the page that passes kMaxPdfCharacters (UTF-8 bytes as read, UTF-16 units
+// as kept). Poppler's messages never reach stderr; the last one is part of the failure's
+// description.
+//
+// Threads: Convert may run on several threads at once (the module is loaded once per process).
+// Errors: a document poppler cannot open (damaged, truncated, not a PDF), an encrypted one, one
+// without pages or one too large, and a missing reader module, throw trovano::Error
+// (kTypeMismatch) described as "PDF could not be read: REASON".
+
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+#include "app/convert/document_converter.h"
+
+namespace trovano::host {
+
+inline constexpr size_t kMaxPdfCharacters = 2000000;
+
+class PdfConverter final : public DocumentConverter {
+ public:
+  // `reader_module`: the file of the reader module (libtrovano_pdf.so); the first converter
+  // that reads a PDF loads it for the whole process.
+  PdfConverter(int64_t max_bytes, std::filesystem::path reader_module)
+      : max_bytes_(max_bytes), reader_module_(std::move(reader_module)) {}
+  PageFields Convert(const FetchedDocument& document) override;
+
+ private:
+  int64_t max_bytes_;
+  std::filesystem::path reader_module_;
+};
+
+}  // namespace trovano::host

@@ -1,0 +1,753 @@
+#include "app/crawl/crawler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/convert/document_converter.h"
+#include "app/crawl/http_fetch.h"
+#include "app/crawl/page_prefetcher.h"
+#include "app/crawl/redirects.h"
+#include "app/crawl/robots.h"
+#include "app/store/host_store.h"
+#include "app/store/index_block_writer.h"
+#include "app/text/han_lexicon.h"
+#include "app/text/term_analyzer.h"
+#include "app/text/text_util.h"
+#include "indexstore/index_web_manage.h"
+#include "indexstore/index_word_manage.h"
+#include "pageanalysis/spider.h"
+#include "segmentation/word_segmentation.h"
+#include "shared/error.h"
+#include "shared/regex.h"
+#include "shared/text.h"
+
+namespace trovano::host {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pages fetched or in flight ahead of the one being analysed.
+constexpr int64_t kPrefetchDepth = 4;
+// A batch of pages is committed after this many pages or this many seconds. A commit writes
+// to SQLite's log every table page it changed, and a batch's frontier and page rows lie all over
+// their tables, so larger batches write those pages fewer times (a crawl of the site benchmark
+// writes 118 MB instead of 138 MB with batches of 64); a crash loses one batch at most, which
+// the next run fetches again.
+constexpr int64_t kBatchPages = 512;
+constexpr double kBatchSeconds = 1.0;
+// What a page keeps for display and snippets, in characters.
+constexpr size_t kTitleCharacters = 200;
+constexpr size_t kDescriptionCharacters = 300;
+constexpr int64_t kCachedCharacters = 100000;
+// The outcome of an address the crawl was stopped before fetching: it stays queued.
+constexpr const char* kStopped = "stopped";
+// The outcome of a known page answered 304 to a conditional GET.
+constexpr const char* kNotModified = "not modified";
+// How often a pause between requests looks at the stop flag.
+constexpr double kStopPollSeconds = 0.05;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
+std::string Fingerprint(const std::string& text) {
+  return Fnv1aHex(text);
+}
+
+class Crawl {
+ public:
+  Crawl(const CrawlOptions& options, const ProgressCallback& progress,
+        const std::atomic<bool>* stop)
+      : options_(options), progress_(progress), stop_(stop) {}
+
+  CrawlStats Run();
+
+ private:
+  void Prepare();
+  void LoadHashRecords();
+  void RebuildOutdated();
+  void LoadRobots();
+  bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+  void ProcessOne(const FrontierEntry& entry);
+  // Commits the pages processed since the last commit.
+  void CommitBatch();
+  // Commits the open batch, then rewrites the dirty blocks (pages become searchable).
+  void CommitAndFlush();
+  // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
+  // with `answer` filled (status 200). `page_url` becomes the address the page answered under
+  // (`url` unless it redirected); kStopped when the crawl was stopped before or during a request;
+  // kNotModified when a conditional GET of the known page was answered 304. `known` gets the
+  // validators of the final answer.
+  std::string Fetch(const std::string& url, FetchResult* answer, std::string* page_url,
+                    KnownAnswer* known);
+  // The request for an address: conditional (no probe) for a known page with validators.
+  PageRequest RequestFor(const std::string& url);
+  // After a 304: the page's kept links are queued as a read would have queued them.
+  std::string NotModified(const FrontierEntry& entry, const std::string& url);
+  // True when `url` is a new page whose identifier would fall past the searchable blocks.
+  bool OutgrowsLayout(const std::string& url);
+  [[noreturn]] void RefuseGrowth();
+  // The outcome of an address the probe did not confirm and that is no redirect.
+  std::string Refused(const std::string& url, const NetworkResult& network);
+  // A page that now answers with a redirect leaves the index (its target is the page now).
+  void RetireRedirected(const std::string& url);
+  // Converts the answer by its content type and indexes its fields; an indexed or unchanged
+  // page keeps the answer's validators (`known`) and its accepted links. Returns the outcome.
+  std::string IndexPage(const std::string& url, const FetchResult& answer, const KnownAnswer& known,
+                        std::vector<std::string>* links);
+  // False when the page keyword filters refuse a page of this text.
+  bool PageKeywordsAgree(const std::u16string& text);
+  void ExtractLinks(const std::string& page_url, const PageFields& fields,
+                    std::vector<std::string>* links);
+  std::string AcceptLink(const std::string& page_url, std::u16string_view raw);
+  // The address relative links of the page resolve against: its <base href> when that is an
+  // http or https address on this site, otherwise the page's own address.
+  std::string LinkBase(const std::string& page_url, const std::u16string& base_href);
+  int64_t PageIdFor(const std::string& url);
+  // Writes the hash record of each committed page whose record is not in the hash file yet,
+  // then marks them recorded.
+  void RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pages);
+  std::string HashKey(const std::u16string& url) const {
+    return ToUtf8(web_.URLHashCode(url)) + " " + std::to_string(url.size());
+  }
+  std::vector<TermEntry> TermEntries(const PageTerms& terms);
+  // Waits out --delay since the last request; false when the crawl was stopped meanwhile.
+  bool Pause();
+  // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
+  void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
+  FetchOptions PageFetchOptions() const {
+    FetchOptions fetch;
+    fetch.user_agent = options_.user_agent;
+    fetch.timeout_seconds = options_.timeout_seconds;
+    fetch.max_bytes = options_.max_bytes;
+    fetch.cancel = stop_;
+    return fetch;
+  }
+  void Report() {
+    stats_.elapsed_seconds = SecondsSince(started_);
+    if (progress_) progress_(stats_);
+  }
+  std::string Fail(const std::string& url, const std::string& reason) {
+    ++stats_.errors;
+    stats_.last_error = url + ": " + reason;
+    return "error: " + reason;
+  }
+
+  CrawlOptions options_;
+  ProgressCallback progress_;
+  const std::atomic<bool>* stop_;
+  CrawlStats stats_;
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point last_request_{};
+  bool requested_before_ = false;
+
+  std::unique_ptr<HostStore> store_;
+  fs::path index_dir_;
+  int64_t web_id_ = 0;
+  int64_t block_size_ = 10000;
+  std::string scheme_;     // "http://" or "https://"
+  std::u16string domain_;  // GetDomain of the start address
+  RobotsRules robots_;
+  Spider spider_;
+  DocumentConverters converters_{options_.max_bytes, options_.pdf_reader_module};
+  WordSegmentation segmentation_;
+  HanLexicon lexicon_;
+  std::unique_ptr<TermAnalyzer> analyzer_;
+  IndexWebManage web_;  // reads the hash records; URL hash codes
+  // Writes hash records and page texts through files kept open for the crawl (the crawl holds
+  // the data folder's lock, so it is their one writer).
+  std::unique_ptr<IndexWebWriter> web_writer_;
+  HttpClient client_;
+  std::unique_ptr<PagePrefetcher> prefetcher_;  // only when requests need no pause between them
+  // Pages are committed in batches: every page's rows change the same table pages, so one
+  // commit for many pages writes far less. A batch interrupted by a crash is crawled again.
+  // Declared after store_, so it is rolled back before the database closes.
+  std::optional<Transaction> batch_;
+  int64_t batch_pages_ = 0;
+  Clock::time_point batch_started_;
+  // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
+  std::unordered_map<std::string, int64_t> known_hashes_;
+  // Every record in the hash file, as page identifier + " " + key: a record is written once.
+  std::unordered_set<std::string> records_;
+  // Pages inserted in the open batch. Their hash records are written only once the batch is
+  // committed: a record in the file for a row that a crash rolled back would be written a
+  // second time when the page is crawled again.
+  std::vector<std::pair<int64_t, std::string>> unrecorded_;
+  int64_t indexed_since_flush_ = 0;
+  Clock::time_point last_flush_;
+  // New pages left out because the folder's blocks are full, and the first of them.
+  int64_t outgrown_ = 0;
+  std::string first_outgrown_;
+};
+
+void Crawl::Prepare() {
+  fs::create_directories(options_.data_dir);
+  index_dir_ = IndexPath(options_.data_dir);
+  fs::create_directories(index_dir_);
+  store_ = std::make_unique<HostStore>(DatabasePath(options_.data_dir).string());
+  if (store_->outdated()) RebuildOutdated();
+  block_size_ = store_->Setting("block_size", options_.block_size);
+  std::string start = options_.start_url;
+  scheme_ = start.rfind("https://", 0) == 0 ? "https://" : "http://";
+  std::string without_scheme = start.substr(scheme_.size());
+  domain_ = spider_.GetDomain(U16(without_scheme));
+  web_id_ = store_->SiteFor(ToUtf8(domain_), start);
+  web_.Config(U16(index_dir_.string()));
+  web_writer_ = std::make_unique<IndexWebWriter>(U16(index_dir_.string()));
+  segmentation_.Config(U16(options_.system_path.string()));
+  lexicon_ = HanLexicon(options_.system_path);
+  analyzer_ = std::make_unique<TermAnalyzer>(
+      lexicon_, [this](std::u16string_view text) { return segmentation_.Segment(text); });
+  LoadHashRecords();
+  // Pages committed by a run that stopped before writing their records get them now.
+  std::vector<std::pair<int64_t, std::string>> committed;
+  for (const PageRow& page : store_->PagesWithoutHashRecord(web_id_)) {
+    committed.emplace_back(page.page_id, page.url);
+  }
+  RecordHashes(committed);
+}
+
+// A data folder made by an older version: its tables are brought to the current form (and its
+// word index files removed when its terms go); every known page is analysed again by this crawl.
+void Crawl::RebuildOutdated() {
+  if (!store_->migration_drops_terms()) {
+    std::fprintf(stderr,
+                 "trovano: %s was made by an older version; bringing its tables up to date "
+                 "(every page is analysed again)\n",
+                 options_.data_dir.string().c_str());
+    store_->Migrate();
+    return;
+  }
+  std::fprintf(stderr,
+               "trovano: %s was made by an older version; rebuilding its index (every page is "
+               "indexed again)\n",
+               options_.data_dir.string().c_str());
+  for (const auto& entry : fs::directory_iterator(index_dir_)) {
+    std::string extension = entry.path().extension().string();
+    if (extension == ".cws" || extension == ".cwd" || extension == ".iws" || extension == ".iwd") {
+      fs::remove(entry.path());
+    }
+  }
+  store_->Migrate();
+}
+
+void Crawl::LoadHashRecords() {
+  int32_t total = web_.HashRecordTotal(static_cast<int32_t>(web_id_));
+  for (int32_t record = 1; record <= total; ++record) {
+    auto fields = Split(web_.HashRecordRead(static_cast<int32_t>(web_id_), record), u' ');
+    if (fields.size() < 3) continue;
+    std::string key = ToUtf8(fields[2]) + " " + ToUtf8(fields[1]);
+    known_hashes_[key] = ParseInteger(fields[0]);
+    records_.insert(ToUtf8(fields[0]) + " " + key);
+  }
+}
+
+// A record already in the file (written by a run stopped before it marked the page) is not
+// written again, so the file holds one record per page whatever point a run stopped at.
+void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pages) {
+  if (pages.empty()) return;
+  for (const auto& [page_id, url] : pages) {
+    std::u16string url16 = U16(url);
+    std::string key = HashKey(url16);
+    if (records_.insert(std::to_string(page_id) + " " + key).second) {
+      web_writer_->HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id),
+                                   url16);
+    }
+    known_hashes_[key] = page_id;
+  }
+  Transaction t = store_->Begin();
+  for (const auto& page : pages) store_->MarkHashRecorded(page.first);
+  t.Commit();
+}
+
+void Crawl::LoadRobots() {
+  if (!options_.respect_robots) return;
+  FetchOptions fetch = PageFetchOptions();
+  fetch.max_bytes = 512 * 1024;
+  fetch.cancel = nullptr;
+  FetchResult result = host::Fetch(OriginOf(options_.start_url) + "/robots.txt", fetch);
+  requested_before_ = true;
+  last_request_ = Clock::now();
+  if (result.ok && result.status == 200) {
+    std::string token = options_.user_agent.substr(0, options_.user_agent.find('/'));
+    robots_ = RobotsRules(result.body, token);
+  }
+}
+
+void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget) {
+  std::vector<std::string> urls;
+  for (const FrontierEntry& entry : upcoming) {
+    if (static_cast<int64_t>(urls.size()) >= budget) break;
+    if (robots_.Allowed(PathOf(entry.url))) urls.push_back(entry.url);
+  }
+  prefetcher_->Want(urls, [this](const std::string& url) { return RequestFor(url); });
+}
+
+PageRequest Crawl::RequestFor(const std::string& url) {
+  PageRequest request{url, {}, {}};
+  if (std::optional<KnownAnswer> known = store_->ConditionalAnswer(url)) {
+    request.etag = std::move(known->etag);
+    request.last_modified = std::move(known->last_modified);
+  }
+  return request;
+}
+
+bool Crawl::OutgrowsLayout(const std::string& url) {
+  if (store_->NextPageId() <= kSearchableBlocks * block_size_) return false;
+  if (known_hashes_.count(HashKey(U16(url))) != 0) return false;
+  return !store_->PageByUrl(url).has_value();
+}
+
+void Crawl::RefuseGrowth() {
+  int64_t capacity = kSearchableBlocks * block_size_;
+  throw Error(ErrorNumber::kOverflow,
+              std::to_string(outgrown_) + " new page(s) were not indexed, the first " +
+                  first_outgrown_ + ": the data folder " + options_.data_dir.string() +
+                  " holds at most " + std::to_string(capacity) + " pages (" +
+                  std::to_string(kSearchableBlocks) + " blocks of " + std::to_string(block_size_) +
+                  ", the blocks a query reads; the block size is fixed when the folder is made). "
+                  "Index the site into a new data folder with a larger block size, e.g. "
+                  "--block-size " +
+                  std::to_string(2 * block_size_) + " (" + std::to_string(2 * capacity) +
+                  " pages)");
+}
+
+// Sleeps in short steps that each look at the stop flag, so Ctrl-C ends any delay at once.
+bool Crawl::Pause() {
+  while (requested_before_ && !Stopping()) {
+    double left = options_.delay_seconds - SecondsSince(last_request_);
+    if (left <= 0) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, kStopPollSeconds)));
+  }
+  if (Stopping()) return false;
+  requested_before_ = true;
+  last_request_ = Clock::now();
+  return true;
+}
+
+// The page identifier of an address: from the site's hash records when it is known, else a
+// new page row, recorded in the hash file once its batch is committed.
+int64_t Crawl::PageIdFor(const std::string& url) {
+  if (auto it = known_hashes_.find(HashKey(U16(url))); it != known_hashes_.end()) {
+    if (auto row = store_->PageById(it->second); row && row->url == url) return row->page_id;
+  }
+  if (auto row = store_->PageByUrl(url)) return row->page_id;
+  int64_t page_id = store_->InsertPage(web_id_, url);
+  if (page_id > 16777215) throw Error(ErrorNumber::kOverflow, "page identifiers exhausted");
+  store_->SetPageBlock(page_id, 1 + (page_id - 1) / block_size_);
+  unrecorded_.emplace_back(page_id, url);
+  return page_id;
+}
+
+// An attribute value with each "&amp;" read as "&", the only entity that matters in addresses.
+std::u16string WithAmpersands(std::u16string_view value) {
+  std::u16string out;
+  out.reserve(value.size());
+  for (size_t at = 0; at < value.size();) {
+    if (value.compare(at, 5, u"&amp;") == 0) {
+      out += u'&';
+      at += 5;
+    } else {
+      out += value[at++];
+    }
+  }
+  return out;
+}
+
+// True for a link that starts with a scheme other than http and https ("mailto:x").
+bool HasOtherScheme(std::u16string_view link) {
+  size_t colon = link.find(u':');
+  if (colon == std::u16string_view::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    char16_t c = link[i];
+    bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    if (!letter && !(i > 0 && other)) return false;
+  }
+  std::string scheme = AsciiLower(ToUtf8(link.substr(0, colon)));
+  return scheme != "http" && scheme != "https";
+}
+
+std::string Crawl::AcceptLink(const std::string& page_url, std::u16string_view raw) {
+  std::u16string link = WithAmpersands(Trim(raw));
+  std::string absolute;
+  std::string lower = AsciiLower(ToUtf8(link.substr(0, 8)));
+  if (HasOtherScheme(link)) return {};  // mailto:, javascript:, ftp: ... lead to no page
+  if (link.empty() || link.front() == u'#') return {};  // a place in the same page
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
+    // FormatURL treats a link with a scheme as a relative name; an absolute link is taken as is.
+    absolute = ToUtf8(link);
+  } else if (link.rfind(u"//", 0) == 0) {
+    absolute = scheme_ + ToUtf8(link.substr(2));
+  } else {
+    std::string as_http = "http://" + page_url.substr(page_url.find("://") + 3);
+    std::u16string formatted = spider_.FormatURL(U16(as_http), link);
+    if (formatted.empty()) return {};
+    absolute = scheme_ + ToUtf8(formatted).substr(7);
+  }
+  absolute = CanonicalUrl(absolute);
+  if (absolute.empty() || static_cast<int64_t>(absolute.size()) > options_.max_url_length)
+    return {};
+  std::u16string abs16 = U16(absolute);
+  std::u16string without_scheme = abs16.substr(abs16.find(u"://") + 3);
+  if (spider_.GetDomain(without_scheme) != domain_) return {};
+  // The file-type filters look past "http://"; an https address is tested in that form. They
+  // know web pages only: a document a converter reads passes them by its own file type.
+  std::u16string as_http = u"http://" + without_scheme;
+  if (!HasDocumentFileType(absolute) &&
+      (spider_.IncludeFileType(as_http) != 1 || spider_.ExcludeFileType(as_http) != 0)) {
+    return {};
+  }
+  if (!options_.include_link.empty() &&
+      spider_.IncludeLinkKeyword(U16(options_.include_link), abs16) != 1) {
+    return {};
+  }
+  if (!options_.exclude_link.empty() &&
+      spider_.ExcludeLinkKeyword(U16(options_.exclude_link), abs16) == 1) {
+    return {};
+  }
+  return absolute;
+}
+
+std::string Crawl::LinkBase(const std::string& page_url, const std::u16string& base_href) {
+  if (base_href.empty()) return page_url;
+  std::u16string base = WithAmpersands(Trim(base_href));
+  std::string absolute = CanonicalUrl(ToUtf8(base));  // "" unless http:// or https://
+  if (absolute.empty()) return page_url;
+  std::u16string without_scheme = U16(absolute.substr(absolute.find("://") + 3));
+  if (spider_.GetDomain(without_scheme) != domain_) return page_url;
+  return absolute;
+}
+
+void Crawl::ExtractLinks(const std::string& page_url, const PageFields& fields,
+                         std::vector<std::string>* links) {
+  std::string base = LinkBase(page_url, fields.base_href);
+  for (const std::u16string& value : fields.links) {
+    std::string accepted = AcceptLink(base, value);
+    if (!accepted.empty()) links->push_back(std::move(accepted));
+  }
+}
+
+// The page's terms in every field, as word identifiers ascending.
+std::vector<TermEntry> Crawl::TermEntries(const PageTerms& terms) {
+  std::vector<TermEntry> entries;
+  entries.reserve(terms.counts.size());
+  for (const auto& [term, counts] : terms.counts) {
+    int64_t word_id = store_->WordId(term);
+    if (word_id > 16777215) continue;  // past the largest record number of the word index
+    entries.push_back({word_id, counts});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
+  return entries;
+}
+
+bool Crawl::PageKeywordsAgree(const std::u16string& text) {
+  return (options_.include_page.empty() ||
+          spider_.IncludePageKeyword(U16(options_.include_page), text) == 1) &&
+         (options_.exclude_page.empty() ||
+          spider_.ExcludePageKeyword(U16(options_.exclude_page), text) != 1);
+}
+
+std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
+                             const KnownAnswer& known, std::vector<std::string>* links) {
+  DocumentConverter* converter = converters_.For(answer.content_type, answer.body);
+  if (converter == nullptr) {
+    ++stats_.skipped;
+    return "skipped: content type " + answer.content_type;
+  }
+  auto analysed = Clock::now();
+  PageFields fields = converter->Convert({answer.body, answer.content_type, url});
+  ExtractLinks(url, fields, links);
+  if (!PageKeywordsAgree(fields.keyword_text)) {
+    ++stats_.skipped;
+    return "skipped: page keyword";
+  }
+  std::u16string title = Clip(fields.title, kTitleCharacters);
+  std::u16string description = Clip(fields.description, kDescriptionCharacters);
+  const std::u16string& main = fields.main;
+  const std::u16string& body = fields.body;
+  stats_.analyse_seconds += SecondsSince(analysed);
+
+  int64_t page_id = PageIdFor(url);
+  std::optional<PageRow> row = store_->PageById(page_id);
+  // A declared language counts only when there is one, so pages without one keep the
+  // fingerprint they had before languages were kept.
+  std::string fingerprint =
+      Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(main) + "\n" +
+                  ToUtf8(body) + (fields.language.empty() ? "" : "\n" + fields.language));
+  if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
+    store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+    ++stats_.unchanged;
+    return "unchanged";
+  }
+  auto segmented = Clock::now();
+  PageTerms terms;
+  analyzer_->AddField(title, Field::kTitle, &terms);
+  analyzer_->AddField(description, Field::kDescription, &terms);
+  analyzer_->AddField(main, Field::kMain, &terms);
+  analyzer_->AddField(body, Field::kBody, &terms);
+  stats_.segment_seconds += SecondsSince(segmented);
+
+  auto stored = Clock::now();
+  PageRow page = *row;
+  page.title = ToUtf8(title);
+  page.description = ToUtf8(description);
+  page.block = 1 + (page_id - 1) / block_size_;
+  page.fingerprint = fingerprint;
+  page.title_length = terms.lengths[static_cast<int>(Field::kTitle)];
+  page.description_length = terms.lengths[static_cast<int>(Field::kDescription)];
+  page.text_length = terms.lengths[static_cast<int>(Field::kMain)];
+  page.body_length = terms.lengths[static_cast<int>(Field::kBody)];
+  page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
+  page.language = fields.language;
+  // The page cache keeps the visible text, where snippets are taken from.
+  web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
+                                   static_cast<int32_t>(page.block));
+  store_->StorePage(page, TermEntries(terms));
+  store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+  stats_.store_seconds += SecondsSince(stored);
+  ++stats_.indexed;
+  return "indexed";
+}
+
+std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::string* page_url,
+                         KnownAnswer* known) {
+  RedirectChain chain(url);
+  NetworkResult network;
+  for (bool first = true;; first = false) {
+    const std::string& current = chain.current();
+    if (!robots_.Allowed(PathOf(current))) {
+      ++stats_.skipped;
+      return "skipped: robots.txt disallows " + PathOf(current) + " for " + options_.user_agent;
+    }
+    if (!Pause()) return kStopped;
+    auto fetched = Clock::now();
+    PageRequest request = RequestFor(current);
+    network = first && prefetcher_ ? prefetcher_->Take(request, client_)
+                                   : FetchOverNetwork(client_, request, PageFetchOptions());
+    stats_.fetch_seconds += SecondsSince(fetched);
+    if (Stopping()) return kStopped;  // an answer cut short by the stop is no answer
+    std::string location = FollowedLocation(network.page);
+    if (location.empty()) break;
+    std::string target = AcceptLink(current, U16(location));
+    if (target.empty()) {
+      ++stats_.skipped;
+      return "skipped: redirect to " + location + " (another site or a filtered address)";
+    }
+    if (std::string end = chain.Follow(target); !end.empty()) return Fail(url, end);
+  }
+  *page_url = chain.current();
+  if (network.probed != U16(*page_url) && !network.document) return Refused(*page_url, network);
+  FetchResult& result = network.page;
+  if (!result.ok) return Fail(*page_url, result.error);
+  ++stats_.fetched;
+  if (network.conditional && result.status == 304) return kNotModified;
+  known->etag = result.etag;
+  known->last_modified = result.last_modified;
+  if (result.status != 200) return Fail(*page_url, "HTTP " + std::to_string(result.status));
+  *answer = std::move(result);
+  return {};
+}
+
+std::string Crawl::Refused(const std::string& url, const NetworkResult& network) {
+  if (network.probe_timed_out) {
+    return Fail(
+        url, "HEAD request timed out (limit " + std::to_string(options_.timeout_seconds) + " s)");
+  }
+  const FetchResult& answer = network.page;
+  if (!answer.ok) return Fail(url, answer.error);
+  ++stats_.fetched;
+  if (answer.status == 404 || answer.status == 410) {
+    // A known page that is now missing leaves the index.
+    if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
+      store_->RemovePage(row->page_id);
+      return Fail(url, "gone (HTTP " + std::to_string(answer.status) + "), removed");
+    }
+    return Fail(url, "HTTP " + std::to_string(answer.status));
+  }
+  if (answer.status >= 500) return Fail(url, "HTTP " + std::to_string(answer.status));
+  std::string type = answer.content_type.empty() ? "no content type" : answer.content_type;
+  return Fail(
+      url, "probe refused the address (HTTP " + std::to_string(answer.status) + ", " + type + ")");
+}
+
+void Crawl::RetireRedirected(const std::string& url) {
+  if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
+    store_->RemovePage(row->page_id);
+  }
+}
+
+void Crawl::ProcessOne(const FrontierEntry& entry) {
+  stats_.current = entry.url;
+  FetchResult answer;
+  std::string page_url = entry.url;
+  KnownAnswer known;
+  std::string outcome = Fetch(entry.url, &answer, &page_url, &known);
+  if (outcome == kStopped) return;
+  if (!batch_) {
+    batch_.emplace(store_->Begin());
+    batch_pages_ = 0;
+    batch_started_ = Clock::now();
+  }
+  bool take_page = true;
+  if (page_url != entry.url) {
+    // The page answers under its final address, at the depth of the address that led there;
+    // an address this run already knows is taken (or was) under its own entry.
+    RetireRedirected(entry.url);
+    store_->MarkDone(web_id_, entry.url, "redirect: " + page_url);
+    take_page = store_->Enqueue(web_id_, page_url, entry.depth);
+  }
+  if (outcome == kNotModified) {
+    // A redirect target already queued under its own entry is left to that entry.
+    if (take_page) outcome = NotModified(entry, page_url);
+    take_page = false;
+  } else if (take_page && outcome.empty() && OutgrowsLayout(page_url)) {
+    if (outgrown_++ == 0) first_outgrown_ = page_url;
+    outcome = Fail(page_url, "not indexed: the data folder's index blocks are full");
+  }
+  if (take_page) {
+    std::vector<std::string> links;
+    if (outcome.empty()) {
+      try {
+        outcome = IndexPage(page_url, answer, known, &links);
+      } catch (const Error& e) {
+        // A file or the database that cannot be written (a full disk) ends the run, so the
+        // batch rolls back and the next run takes its pages again; anything else is the page's.
+        if (e.number() == static_cast<int32_t>(ErrorNumber::kPathFileAccess) ||
+            e.number() == static_cast<int32_t>(ErrorNumber::kPathNotFound)) {
+          throw;
+        }
+        outcome = Fail(page_url, e.what());
+      }
+    }
+    if (entry.depth + 1 <= options_.max_depth) {
+      for (const std::string& link : links) store_->Enqueue(web_id_, link, entry.depth + 1);
+    }
+    store_->MarkDone(web_id_, page_url, outcome);
+    if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged") {
+      stats_.start_failure = page_url + ": " + outcome;
+    }
+  }
+  if (++batch_pages_ >= kBatchPages || SecondsSince(batch_started_) >= kBatchSeconds) {
+    CommitBatch();
+  }
+  if (outcome == "indexed") ++indexed_since_flush_;
+}
+
+std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& url) {
+  ++stats_.unchanged;
+  ++stats_.not_modified;
+  if (entry.depth + 1 <= options_.max_depth) {
+    std::optional<KnownAnswer> known = store_->ConditionalAnswer(url);
+    // Kept links pass this run's link filters again: the options may have changed since.
+    for (const std::string& link : store_->PageLinks(known ? known->page_id : 0, url)) {
+      std::string accepted = AcceptLink(url, U16(link));
+      if (!accepted.empty()) store_->Enqueue(web_id_, accepted, entry.depth + 1);
+    }
+  }
+  store_->MarkDone(web_id_, url, kNotModified);
+  return kNotModified;
+}
+
+void Crawl::CommitAndFlush() {
+  CommitBatch();
+  auto flushed = Clock::now();
+  FlushDirtyBlocks(*store_, index_dir_);
+  stats_.flush_seconds += SecondsSince(flushed);
+  indexed_since_flush_ = 0;
+  last_flush_ = Clock::now();
+}
+
+void Crawl::CommitBatch() {
+  if (!batch_) return;
+  auto stored = Clock::now();
+  batch_->Commit();
+  batch_.reset();
+  RecordHashes(unrecorded_);
+  unrecorded_.clear();
+  stats_.store_seconds += SecondsSince(stored);
+}
+
+CrawlStats Crawl::Run() {
+  fs::create_directories(options_.data_dir);
+  DataFolderLock lock(options_.data_dir);
+  Prepare();
+  bool resuming = store_->HasOpenRun(web_id_);
+  if (!resuming) {
+    Transaction t = store_->Begin();
+    store_->StartRun(web_id_, options_.start_url);
+    store_->Enqueue(web_id_, CanonicalUrl(options_.start_url), 0);
+    t.Commit();
+  }
+  // Blocks left dirty by an interrupted run are rewritten before anything else.
+  FlushDirtyBlocks(*store_, index_dir_);
+  LoadRobots();
+  // Without a pause between requests, the next pages are fetched while this one is analysed.
+  if (options_.delay_seconds <= 0) {
+    prefetcher_ = std::make_unique<PagePrefetcher>(PageFetchOptions(), kPrefetchDepth);
+  }
+  stats_.setup_seconds = SecondsSince(started_);
+  last_flush_ = Clock::now();
+  int64_t processed = 0;
+  while (processed < options_.max_pages) {
+    if (Stopping()) break;
+    std::vector<FrontierEntry> upcoming =
+        store_->NextQueued(web_id_, prefetcher_ ? kPrefetchDepth : 1);
+    if (upcoming.empty()) break;
+    if (prefetcher_) WantAhead(upcoming, options_.max_pages - processed);
+    ProcessOne(upcoming.front());
+    ++processed;
+    stats_.queued = store_->QueuedCount(web_id_);
+    if (indexed_since_flush_ >= options_.flush_every &&
+        SecondsSince(last_flush_) >= options_.flush_seconds) {
+      CommitAndFlush();
+    }
+    Report();
+  }
+  CommitAndFlush();
+  stats_.queued = store_->QueuedCount(web_id_);
+  if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
+  auto reclaimed = Clock::now();
+  store_->ReclaimFreePages();
+  stats_.store_seconds += SecondsSince(reclaimed);
+  stats_.current.clear();
+  Report();
+  if (outgrown_ > 0) RefuseGrowth();
+  return stats_;
+}
+
+}  // namespace
+
+int64_t BlockSizeFor(int64_t max_pages) {
+  return std::max(kDefaultBlockSize, (max_pages + kSearchableBlocks - 1) / kSearchableBlocks);
+}
+
+CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progress,
+                    const std::atomic<bool>* stop) {
+  Crawl crawl(options, progress, stop);
+  return crawl.Run();
+}
+
+bool PinPage(const fs::path& data_dir, const std::string& url, bool pinned) {
+  DataFolderLock lock(data_dir);
+  HostStore store(DatabasePath(data_dir).string());
+  std::optional<PageRow> row = store.PageByUrl(CanonicalUrl(url));
+  if (!row) return false;
+  {
+    Transaction t = store.Begin();
+    store.SetPinned(row->page_id, pinned);
+    t.Commit();
+  }
+  FlushDirtyBlocks(store, IndexPath(data_dir));
+  return true;
+}
+
+}  // namespace trovano::host

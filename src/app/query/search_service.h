@@ -1,0 +1,263 @@
+#pragma once
+// The road of one query: the query (at most kMaxQueryCharacters characters) is cut into groups
+// by TermAnalyzer over WordSegmentationWeb (in pieces of at most 25 characters, what the web
+// segmenter keeps), the groups' terms are mapped to word identifiers (groups never indexed are
+// reported and dropped), the word list "WordID,HighestBlock ..." goes to SearchEngine.Search,
+// and the answer is every page that matches, the engine's pages among them, ordered by
+// Ranking (pinned pages first, then BM25F over the page's fields). The host finds every match
+// from its term tables, so a best page is never lost to the engine's 500-page cap. Each shown
+// page gets its title, address and a snippet of its stored text (DataCacheReader, whose files
+// stay open and mapped until a crawl changes the tables).
+//
+// The engine is asked only when its pages can add to the host's matches: its answer for the
+// any-word mode, and in the all-words mode with no page pinned unless a block holds the first two
+// words and lacks a later one, is a subset of what the term tables give (it reads fewer blocks
+// and fields), so there it is left out and a query costs no file read per block.
+//
+// Ranking visits every match with one add per group: each group's share of each page's score
+// (BM25F of its word, or of its characters) is worked out when the group is first asked for
+// and kept until a crawl changes the tables (GroupPostings), together with the looked-up terms,
+// within a memory budget.
+//
+// A Han word that a page holds only as separate characters counts as the word where they stand
+// side by side in the page's text (the page's segmenter cut them apart): the stored texts of the
+// best pages of such a query are read for it (RankingWeights::adjacent_depth).
+//
+// Matching: in the all-words mode (0, and 2 for the engine's neighbouring pairs) a page must
+// hold every group, a Han word either as the word or as all of its characters, but for the
+// optional ones (question and function words: QueryGroup::optional) of a query holding another
+// word, which only add to the score of a page holding them; when no page holds them all, the
+// pages holding any of them are given, with a message saying so. Mode 1 gives the pages holding
+// any of them.
+//
+// Languages: every page has one (PageLanguage: declared, else by its script). A request may
+// keep only the pages of one language, and may name the visitor's language (from the browser's
+// Accept-Language), whose pages then rank higher by RankingWeights::visitor_language without
+// any other page being left out. The answer counts the matches of each language.
+//
+// Misspelt and unfinished words: an English word that no page holds gets the word one edit
+// away that the most pages hold, offered as SearchAnswer::suggestion (spelling.h); while a
+// visitor is typing (SearchRequest::typing), the last English word also finds the word it
+// begins that the most pages hold in their own text, and such a query is answered from the
+// term tables alone.
+//
+// Pages of results: the answer gives the positions shown ("11-20 of 38"); a page past the last
+// one holds no result and says where the results end.
+//
+// Thread safety: Search may be called from several threads at once; the database and the
+// in-memory page figures are guarded by one mutex, the dictionary texts are loaded once into
+// the shared application store, and each query borrows a configured segmenter from a pool
+// guarded by a mutex of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/query/group_postings.h"
+#include "app/query/ranking.h"
+#include "app/query/snippet.h"
+#include "app/store/host_store.h"
+#include "app/store/term_postings.h"
+#include "app/text/han_lexicon.h"
+#include "app/text/term_analyzer.h"
+#include "indexstore/index_web_manage.h"
+#include "platform/application_store.h"
+
+namespace trovano::host {
+
+// Results per page at most.
+inline constexpr int64_t kMaxPerPage = 500;
+// Answers a server keeps for repeated requests, by default.
+inline constexpr size_t kDefaultAnswerCacheEntries = 1024;
+// Longer queries are refused with a message.
+inline constexpr size_t kMaxQueryCharacters = 256;
+// A word being typed that is shorter begins too many words to guess which one is meant.
+inline constexpr size_t kShortestCompletedWord = 3;
+
+struct SearchRequest {
+  SearchRequest(std::string query_text = "", int mode_number = 0, int64_t page_number = 1,
+                int64_t results_per_page = 10)
+      : query(std::move(query_text)),
+        mode(mode_number),
+        page(page_number),
+        per_page(results_per_page) {}
+
+  std::string query;
+  int mode = 0;      // 0 all words, 1 any word, 2 neighbouring pairs
+  int64_t page = 1;  // 1-based result page
+  int64_t per_page = 10;
+  std::string language;          // canonical language tag: only its pages ("" all)
+  std::string visitor_language;  // canonical language tag whose pages rank higher ("" none)
+  // The visitor is still typing (a search box answering as they type): a last English word of
+  // kShortestCompletedWord letters or more, with nothing typed after it, also finds the word
+  // it begins that the most pages hold in their own text (title, description, main text), when
+  // more pages hold that word so than the word typed; a word typed past its stem into an ending
+  // ("conditio", the index holding "condit") offers that stem among those words.
+  bool typing = false;
+};
+
+// The matches in one language.
+struct LanguageCount {
+  std::string language;  // canonical tag
+  int64_t pages = 0;
+};
+
+struct SearchHit {
+  int64_t page_id = 0;
+  std::string url;
+  std::string title;
+  std::vector<SnippetPart> snippet;
+  std::string language;  // canonical tag ("" undetermined)
+  double score = 0;
+  bool pinned = false;
+};
+
+struct SearchAnswer {
+  std::string query;
+  std::vector<std::string> words;          // the query's words that the index knows
+  std::vector<std::string> unknown_words;  // words never indexed, dropped
+  bool query_cut = false;                  // the query was longer than kMaxQueryCharacters
+  bool some_words_only = false;            // no page held every word: pages holding some
+  int64_t total = 0;                       // pages found (in the chosen language)
+  int64_t page = 1;
+  int64_t pages = 0;
+  int64_t first = 0;  // 1-based positions of the results shown, 0 when none are
+  int64_t last = 0;
+  bool past_end = false;  // `page` lies past the last page of results
+  std::string language;   // the language filter applied ("" none)
+  // The matches of every language present, before the language filter; most pages first.
+  std::vector<LanguageCount> languages;
+  std::vector<SearchHit> hits;
+  double seconds = 0;
+  // Of `seconds`: segmenting the query, looking its words up and the engine's search, without
+  // ranking and snippets.
+  double match_seconds = 0;
+  std::string message;  // why nothing was found, when nothing was
+  // The query with each English word no page holds replaced by the word one edit away that the
+  // most pages hold ("pivot tabel" -> "pivot table"); "" when there is none.
+  std::string suggestion;
+  bool typing = false;  // the request's SearchRequest::typing, which links to more results keep
+};
+
+class SearchService {
+ public:
+  // `system_path` holds dictionary/. Fails with a clear error when the data folder has no
+  // index yet. Up to `answer_cache_entries` answers are kept and given again for the same
+  // request until a crawl changes the tables (0: every answer is worked out anew).
+  SearchService(const std::filesystem::path& data_dir, const std::filesystem::path& system_path,
+                size_t answer_cache_entries = kDefaultAnswerCacheEntries);
+  ~SearchService();
+
+  SearchAnswer Search(const SearchRequest& request);
+  // Loads what the first query would otherwise wait for (the figures of every page, the
+  // segmenter's dictionaries), so that a server answers its first visitor as fast as the next.
+  void Prepare();
+
+ private:
+  struct CorpusStatistics {
+    int64_t data_version = -1;
+    CorpusFigures figures;
+    std::vector<PageStatistics> pages;  // by page identifier, ascending
+    bool any_pinned = false;            // block 0 of the text family holds pages
+    // No block waits to be rewritten: the stored terms are what the index files hold.
+    bool files_match_tables = false;
+    // What the scoring loop reads of a page (PageTraits), worked out once per crawl and packed
+    // so that visiting a match touches little memory; the groups' postings carry a copy.
+    static constexpr uint32_t kNoPage = UINT32_MAX;
+    std::vector<PageTraits> traits;      // by page identifier; not indexed for one no page has
+    std::vector<uint32_t> places;        // by page identifier: in pages and norms, or kNoPage
+    std::vector<LengthNorms> norms;      // by place in pages
+    std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
+    // The page's place in pages and norms, or kNoPage.
+    uint32_t PlaceOf(int64_t page_id) const;
+    // The page's figures, or null when no page has the identifier.
+    const PageStatistics* Find(int64_t page_id) const;
+    // The page's traits; an unknown identifier gives a page that is not indexed.
+    PageTraits TraitsOf(int64_t page_id) const {
+      return page_id >= 0 && static_cast<size_t>(page_id) < traits.size()
+                 ? traits[static_cast<size_t>(page_id)]
+                 : PageTraits{};
+    }
+    // What a group's postings keep of the page.
+    PageFacts FactsOf(int64_t page_id) const;
+  };
+  // The query cut into groups by the web segmenter.
+  std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
+  // Calls `use` with the analyzer of an idle query cutter (one is made when none is idle).
+  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use);
+  // The postings of a word being typed: the typed word's pages (`exact`, from `exact_word`,
+  // null when no page holds it) together with those of the word beginning with `typed` that
+  // the most pages hold in their own text, when more pages than hold the typed word; null when
+  // no word does (db_mutex_ held).
+  GroupPostings* CompletedPostings(const std::string& typed, const TermPageList* exact_word,
+                                   const GroupPostings& exact);
+  // SearchAnswer::suggestion for the query's words that no page holds (db_mutex_ held).
+  std::string Suggestion(const std::string& query, const std::vector<std::string>& unknown_words);
+  // A web segmenter configured once, with the analyzer over it: what cuts one query at a time.
+  struct QueryCutter;
+  // The page figures, read again only when another connection (a crawl) has committed since.
+  // Call with db_mutex_ held.
+  const CorpusStatistics& Statistics();
+  // A term as the index holds it: its word identifier (none when never indexed), its highest
+  // block and every page holding it.
+  struct StoredTerm {
+    std::optional<int64_t> word_id;
+    int64_t highest_block = -1;
+    TermPageList list;
+    std::vector<uint8_t> families_by_block;  // see HostStore::TermPages
+  };
+  // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
+  const StoredTerm& Term(const std::string& term);
+  // A group's postings from this searcher's cache under `key` (the group's word and characters),
+  // built from its terms when missing (db_mutex_ held).
+  GroupPostings& Postings(const TermPageList* word,
+                          const std::vector<const TermPageList*>& characters,
+                          const std::string& key);
+  // Fills the group's best places and counts by language, once (db_mutex_ held).
+  void Summarise(GroupPostings& group);
+
+  std::filesystem::path data_dir_;
+  std::filesystem::path system_path_;
+  std::shared_ptr<ApplicationStore> application_;
+  HanLexicon lexicon_;
+  // Query cutters not in use: a query takes one (or makes one when none is idle) and gives it
+  // back, so a segmenter is configured once per concurrent query, not once per query.
+  std::mutex cutters_mutex_;
+  std::vector<std::unique_ptr<QueryCutter>> idle_cutters_;  // guarded by cutters_mutex_
+  RankingWeights weights_;
+  std::mutex db_mutex_;
+  std::unique_ptr<HostStore> store_;                            // guarded by db_mutex_
+  CorpusStatistics statistics_;                                 // guarded by db_mutex_
+  std::unordered_map<std::string, StoredTerm> term_cache_;      // guarded by db_mutex_
+  std::unordered_map<std::string, GroupPostings> group_cache_;  // guarded by db_mutex_
+  size_t cached_bytes_ = 0;  // of the two caches' page lists; guarded by db_mutex_
+  // The page cache's files, kept open until the tables change (made anew with statistics_);
+  // guarded by db_mutex_.
+  std::unique_ptr<DataCacheReader> page_texts_;
+  size_t answer_cache_entries_;
+  std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
+};
+
+// The shortcuts a query may take, each giving the answer the longer road gives (tests compare
+// them). Set while no search runs; group summaries made before keep their best places.
+struct SearchRoads {
+  // False: the word index engine is asked whenever it could add pages, without reading the term
+  // tables for which blocks hold the words.
+  bool engine_prediction = true;
+  // A group asked alone is ranked best share first, stopping early, when it has at least this
+  // many pages (SIZE_MAX: never) ...
+  size_t early_stop_pages = 4096;
+  // ... and the request keeps at most this many pages; the group's best places kept.
+  size_t best_places = 1024;
+};
+void SetSearchRoadsForTesting(const SearchRoads& roads);
+
+}  // namespace trovano::host

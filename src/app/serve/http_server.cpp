@@ -1,0 +1,321 @@
+#include "app/serve/http_server.h"
+
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "shared/error.h"
+
+namespace trovano::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void CannotListen(const HttpServerOptions& options, const std::string& reason) {
+  throw Error(ErrorNumber::kPathFileAccess, "cannot listen on " + options.host + ":" +
+                                                std::to_string(options.port) + ": " + reason);
+}
+
+// A non-blocking listening socket on the first address of `options.host` that takes it.
+// SO_REUSEADDR lets a restarted server take its port while old connections linger in
+// TIME_WAIT; SO_REUSEPORT is never set, so a port another socket listens on stays an error.
+int ListenSocket(const HttpServerOptions& options, int* port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(options.port);
+  int rc = getaddrinfo(options.host.empty() ? nullptr : options.host.c_str(), service.c_str(),
+                       &hints, &found);
+  if (rc != 0) CannotListen(options, gai_strerror(rc));
+  std::string reason = "no address";
+  int fd = -1;
+  for (addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+    fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                address->ai_protocol);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(fd, address->ai_addr, address->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+      reason = errno == EADDRINUSE ? "the port is in use" : std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) CannotListen(options, reason);
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  *port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
+}
+
+// The connection bound that descriptors allow: the soft limit on open files is raised to the
+// hard one, and the bound kept 64 below it so that accepting never fails for want of a
+// descriptor (the listening socket, the database and index files need some too).
+unsigned ConnectionBound(unsigned wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return wanted;
+  constexpr rlim_t kSpare = 64;
+  rlim_t usable = files.rlim_cur > 2 * kSpare ? files.rlim_cur - kSpare : files.rlim_cur / 2;
+  return static_cast<unsigned>(std::min<rlim_t>(wanted, usable));
+}
+
+// Blocks the asynchronous signals in the calling thread while it lives, so that threads
+// started meanwhile inherit the block and the program's own handling decides.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool close) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  if (!answer.content_type.empty()) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
+  }
+  for (const auto& [name, value] : answer.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+HttpResponse Plain(int status, std::string text) {
+  return {status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+MHD_Result CollectParam(void* cls, MHD_ValueKind, const char* key, size_t key_size,
+                        const char* value, size_t value_size) {
+  auto* params = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+  params->emplace_back(std::string(key, key_size),
+                       value != nullptr ? std::string(value, value_size) : std::string());
+  return MHD_YES;
+}
+
+// Address text as HTML forms send it: "+" is a blank, then %HH escapes are decoded. Applied to
+// the path and to every query argument.
+size_t UnescapeFormText(void*, MHD_Connection*, char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '+') *c = ' ';
+  }
+  return MHD_http_unescape(text);
+}
+
+bool HasBody(MHD_Connection* connection) {
+  const char* length =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  bool empty_length = length == nullptr || std::strcmp(length, "0") == 0;
+  return !empty_length || MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                      MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+}
+
+}  // namespace
+
+const std::string* HttpRequest::Param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+const std::string* HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+struct HttpServer::Impl {
+  HttpServerOptions options;
+  HttpHandler handler;
+  int port = 0;
+  MHD_Daemon* daemon = nullptr;
+
+  // The header deadline of every open connection, enforced by the reaper thread: a connection
+  // past it has its socket shut down, which the worker owning it sees as the peer leaving.
+  // Guarded by `mutex`; the library reports a connection closed before it closes the socket,
+  // so a socket in this table is never one that was reused by another connection.
+  struct Tracked {
+    int fd;
+    Clock::time_point deadline;
+  };
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::unordered_map<MHD_Connection*, Tracked> connections;
+  std::thread reaper;
+
+  Clock::duration Timeout() const { return std::chrono::seconds(options.timeout_seconds); }
+
+  void SetDeadline(MHD_Connection* connection, Clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = connections.find(connection);
+    if (it != connections.end()) it->second.deadline = deadline;
+  }
+
+  void Reap() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+      wake.wait_for(lock, std::chrono::milliseconds(250));
+      Clock::time_point now = Clock::now();
+      for (auto& [connection, tracked] : connections) {
+        if (tracked.deadline > now) continue;
+        shutdown(tracked.fd, SHUT_RDWR);
+        tracked.deadline = Clock::time_point::max();
+      }
+    }
+  }
+
+  HttpResponse Handle(HttpRequest& request, MHD_Connection* connection) {
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &CollectParam, &request.params);
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectParam, &request.headers);
+    try {
+      return handler(request);
+    } catch (const std::exception& e) {
+      fprintf(stderr, "answering %s failed: %s\n", request.path.c_str(), e.what());
+    } catch (...) {
+      fprintf(stderr, "answering %s failed\n", request.path.c_str());
+    }
+    return Plain(500, "internal error\n");
+  }
+
+  // Called first when a request's header is whole, then once more (with no upload data)
+  // when it has no body. Refusals are queued on the first call, so that a body is never read;
+  // an answer queued that early costs the connection, so accepted requests are answered on
+  // the second call and keep it alive.
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
+                              const char* method, const char*, const char*,
+                              size_t* upload_data_size, void** request_state) {
+    auto* self = static_cast<Impl*>(cls);
+    if (*request_state == nullptr) {
+      *request_state = self;
+      // No header deadline while the answer is made and sent.
+      self->SetDeadline(connection, Clock::time_point::max());
+      std::string_view verb = method;
+      if (verb != "GET" && verb != "HEAD" && verb != "OPTIONS") {
+        HttpResponse refused = Plain(405, "only GET, HEAD and OPTIONS\n");
+        refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD, OPTIONS");
+        return Queue(connection, refused, true);
+      }
+      if (HasBody(connection)) {
+        return Queue(connection, Plain(413, "a request body is not accepted\n"), true);
+      }
+      return MHD_YES;
+    }
+    if (*upload_data_size != 0) {  // cannot happen after a refusal; dropped all the same
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    HttpRequest request{method, url, {}, {}};
+    return Queue(connection, self->Handle(request, connection), false);
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection* connection, void**,
+                          MHD_RequestTerminationCode) {
+    auto* self = static_cast<Impl*>(cls);
+    self->SetDeadline(connection, Clock::now() + self->Timeout());
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      self->connections.erase(connection);
+      return;
+    }
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    self->connections[connection] = {info->connect_fd, Clock::now() + self->Timeout()};
+  }
+};
+
+HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->handler = std::move(handler);
+  int fd = ListenSocket(options, &impl_->port);
+  unsigned threads =
+      options.threads != 0 ? options.threads : std::max(2u, std::thread::hardware_concurrency());
+  SignalsBlocked blocked;
+  impl_->daemon = MHD_start_daemon(
+      MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
+      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd), MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionBound(options.max_connections),
+      MHD_OPTION_CONNECTION_TIMEOUT, options.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      options.header_bytes, MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeFormText, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::OnCompleted, impl_.get(), MHD_OPTION_END);
+  if (impl_->daemon == nullptr) {
+    close(fd);
+    CannotListen(options, "the HTTP server did not start");
+  }
+  impl_->reaper = std::thread([impl = impl_.get()] { impl->Reap(); });
+}
+
+HttpServer::~HttpServer() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  impl_->reaper.join();
+  MHD_stop_daemon(impl_->daemon);  // closes the listening socket and every connection
+}
+
+int HttpServer::port() const {
+  return impl_->port;
+}
+
+std::string HttpServer::base_url() const {
+  const std::string& host = impl_->options.host;
+  bool v6 = host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port);
+}
+
+}  // namespace trovano::host

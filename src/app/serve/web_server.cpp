@@ -1,0 +1,347 @@
+#include "app/serve/web_server.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "app/query/answer_json.h"
+#include "app/serve/interface_text.h"
+#include "app/serve/web_assets.h"
+#include "app/text/language.h"
+#include "app/text/text_util.h"
+#include "shared/error.h"
+
+namespace trovano::host {
+namespace fs = std::filesystem;
+namespace {
+
+std::string UrlEncode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+constexpr const char* kStyle = R"css(
+body{font-family:system-ui,"Noto Sans CJK SC","Microsoft YaHei",sans-serif;margin:0;color:#222;background:#fafafa}
+header{background:#1f4e79;color:#fff;padding:18px 24px}header h1{margin:0;font-size:22px}
+form{margin:14px 0 0}input[type=search]{width:min(520px,70vw);padding:8px;font-size:16px;border:0;border-radius:4px}
+button{padding:8px 16px;font-size:16px;border:0;border-radius:4px;background:#f0b429;cursor:pointer}
+.modes{margin-top:8px;font-size:14px}.modes label{margin-right:14px}
+main{padding:8px 24px;max-width:860px}.meta{color:#666;font-size:14px;margin:10px 0}
+.hit{margin:18px 0}.hit a.title{font-size:18px;color:#1a0dab;text-decoration:none}.hit a.title:hover{text-decoration:underline}
+.url{color:#006621;font-size:13px;word-break:break-all}.snippet{font-size:14px;line-height:1.5}
+mark{background:#ffe58f;padding:0 1px}.pin{font-size:12px;background:#1f4e79;color:#fff;border-radius:3px;padding:1px 5px;margin-left:6px}
+.pager a,.pager span{margin-right:8px}.message{color:#a33}.suggestion{font-size:16px}
+.languages{font-size:14px;margin:6px 0}.languages a,.languages b{margin-right:10px}.languages .label{color:#666;margin-right:8px}.count{color:#666;font-size:12px}
+)css";
+
+}  // namespace
+
+namespace {
+
+// The address of one page of an answer on the search page.
+std::string PageAddress(const SearchAnswer& answer, int mode, std::string_view language,
+                        int64_t page) {
+  std::string address = "/?q=" + UrlEncode(answer.query) + "&mode=" + std::to_string(mode);
+  if (!language.empty()) address += "&lang=" + UrlEncode(language);
+  if (page > 1) address += "&page=" + std::to_string(page);
+  if (answer.typing) address += "&typing=1";
+  return HtmlEscape(address);
+}
+
+// "11–20 of 38", the time taken, the words searched and those the index lacks.
+void WriteSummary(std::ostringstream& html, const SearchAnswer& answer, const InterfaceText& t) {
+  html << "<p class=\"meta\" id=\"summary\">";
+  if (answer.first > 0) {
+    html << HtmlEscape(Fill(t.range, {{"first", std::to_string(answer.first)},
+                                      {"last", std::to_string(answer.last)},
+                                      {"total", std::to_string(answer.total)}}))
+         << " &middot; ";
+  } else if (answer.total == 0) {
+    html << HtmlEscape(t.no_results) << " &middot; ";
+  }
+  html << HtmlEscape(
+      Fill(t.milliseconds,
+           {{"ms", std::to_string(static_cast<int64_t>(answer.seconds * 1000.0 + 0.5))}}));
+  if (!answer.words.empty()) {
+    html << " &middot; " << HtmlEscape(t.words);
+    for (const auto& w : answer.words) html << " <b>" << HtmlEscape(w) << "</b>";
+  }
+  if (!answer.unknown_words.empty()) {
+    html << " &middot; " << HtmlEscape(t.not_indexed);
+    for (const auto& w : answer.unknown_words) html << " <s>" << HtmlEscape(w) << "</s>";
+  }
+  html << "</p>\n";
+}
+
+// The languages of the matches, each a link that keeps only its pages, when there is a choice.
+void WriteLanguageFilter(std::ostringstream& html, const SearchAnswer& answer, int mode,
+                         UiLanguage ui) {
+  if (answer.languages.size() < 2 && answer.language.empty()) return;
+  const InterfaceText& t = TextFor(ui);
+  int64_t all = 0;
+  for (const LanguageCount& count : answer.languages) all += count.pages;
+  html << "<nav class=\"languages\" id=\"languages\" aria-label=\"" << HtmlEscape(t.language)
+       << "\"><span class=\"label\">" << HtmlEscape(t.language) << "</span> ";
+  auto choice = [&](std::string_view language, const std::string& name, int64_t pages) {
+    std::string label =
+        HtmlEscape(name) + " <span class=\"count\">" + std::to_string(pages) + "</span>";
+    if (language == answer.language) {
+      html << "<b aria-current=\"true\">" << label << "</b> ";
+    } else {
+      html << "<a href=\"" << PageAddress(answer, mode, language, 1) << "\"";
+      if (!language.empty()) html << " hreflang=\"" << HtmlEscape(language) << "\"";
+      html << ">" << label << "</a> ";
+    }
+  };
+  choice("", t.all_languages, all);
+  for (const LanguageCount& count : answer.languages) {
+    choice(count.language, LanguageName(count.language, ui), count.pages);
+  }
+  html << "</nav>\n";
+}
+
+// Previous / next and the numbers of up to ten pages around the current one; past the end, a
+// message with a link back to the last page.
+void WritePager(std::ostringstream& html, const SearchAnswer& answer, int mode,
+                const InterfaceText& t) {
+  if (answer.past_end) {
+    html << "<p class=\"message\" id=\"past-end\">"
+         << HtmlEscape(Fill(t.past_end, {{"page", std::to_string(answer.page)},
+                                         {"pages", std::to_string(answer.pages)}}))
+         << " <a href=\"" << PageAddress(answer, mode, answer.language, answer.pages) << "\">"
+         << HtmlEscape(t.last_page) << "</a></p>\n";
+    return;
+  }
+  if (answer.pages <= 1) return;
+  html << "<nav class=\"pager\" id=\"pager\">";
+  if (answer.page > 1) {
+    html << "<a rel=\"prev\" href=\"" << PageAddress(answer, mode, answer.language, answer.page - 1)
+         << "\">" << HtmlEscape(t.previous) << "</a>";
+  }
+  int64_t from = std::max<int64_t>(1, answer.page - 4);
+  int64_t to = std::min(answer.pages, from + 9);
+  for (int64_t p = from; p <= to; ++p) {
+    if (p == answer.page) {
+      html << "<span aria-current=\"page\">" << p << "</span>";
+    } else {
+      html << "<a href=\"" << PageAddress(answer, mode, answer.language, p) << "\">" << p << "</a>";
+    }
+  }
+  if (answer.page < answer.pages) {
+    html << "<a rel=\"next\" href=\"" << PageAddress(answer, mode, answer.language, answer.page + 1)
+         << "\">" << HtmlEscape(t.next) << "</a>";
+  }
+  html << "</nav>\n";
+}
+
+}  // namespace
+
+std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui) {
+  const InterfaceText& t = TextFor(ui);
+  std::string query = answer != nullptr ? answer->query : "";
+  std::ostringstream html;
+  html << "<!DOCTYPE html>\n<html lang=\"" << UiLanguageTag(ui)
+       << "\"><head><meta charset=\"utf-8\">"
+       << "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+       << "<title>" << (query.empty() ? "" : HtmlEscape(query) + " - ") << HtmlEscape(t.heading)
+       << "</title><link rel=\"stylesheet\" href=\"/search.css\"></head><body>\n<header><h1>"
+       << HtmlEscape(t.heading) << "</h1>"
+       << "<form action=\"/\" method=\"get\" id=\"search\">"
+       << "<input type=\"search\" name=\"q\" id=\"q\" autofocus value=\"" << HtmlEscape(query)
+       << "\" placeholder=\"" << HtmlEscape(t.placeholder) << "\" aria-label=\""
+       << HtmlEscape(t.placeholder) << "\"> <button type=\"submit\">" << HtmlEscape(t.button)
+       << "</button><div class=\"modes\"><label><input type=\"radio\" name=\"mode\" value=\"0\""
+       << (mode == 0 ? " checked" : "") << "> " << HtmlEscape(t.all_words) << "</label>"
+       << "<label><input type=\"radio\" name=\"mode\" value=\"1\"" << (mode == 1 ? " checked" : "")
+       << "> " << HtmlEscape(t.any_word) << "</label></div></form></header>\n<main>\n";
+  if (answer != nullptr) {
+    WriteSummary(html, *answer, t);
+    WriteLanguageFilter(html, *answer, mode, ui);
+    if (!answer->suggestion.empty()) {
+      SearchAnswer suggested;
+      suggested.query = answer->suggestion;
+      html << "<p class=\"suggestion\" id=\"suggestion\">" << HtmlEscape(t.did_you_mean)
+           << " <a href=\"" << PageAddress(suggested, mode, answer->language, 1) << "\">"
+           << HtmlEscape(answer->suggestion) << "</a></p>\n";
+    }
+    if (!answer->message.empty() && !answer->past_end) {
+      html << "<p class=\"message\">" << HtmlEscape(answer->message) << "</p>\n";
+    }
+    html << "<div id=\"results\">\n";
+    for (const SearchHit& hit : answer->hits) {
+      html << "<div class=\"hit\"><a class=\"title\" href=\"" << HtmlEscape(hit.url) << "\">"
+           << HtmlEscape(hit.title) << "</a>"
+           << (hit.pinned ? "<span class=\"pin\">" + HtmlEscape(t.pinned) + "</span>" : "")
+           << "<div class=\"url\">" << HtmlEscape(hit.url) << "</div><div class=\"snippet\">"
+           << SnippetHtml(hit.snippet) << "</div></div>\n";
+    }
+    html << "</div>\n";
+    WritePager(html, *answer, mode, t);
+  }
+  html << "</main></body></html>\n";
+  return html.str();
+}
+
+namespace {
+
+// The integer argument `name` within [low, high]: a number outside is taken as the nearest
+// bound (however many digits it has), anything that is not a whole number as `fallback`.
+int64_t IntParam(const HttpRequest& request, const char* name, int64_t fallback, int64_t low,
+                 int64_t high) {
+  const std::string* text = request.Param(name);
+  if (text == nullptr || text->empty()) return fallback;
+  const char* end = text->data() + text->size();
+  int64_t value = 0;
+  auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (stop != end) return fallback;
+  if (error == std::errc::result_out_of_range) return (*text)[0] == '-' ? low : high;
+  if (error != std::errc()) return fallback;
+  return std::clamp(value, low, high);
+}
+
+// Null when every argument name and value is UTF-8 text, else the message that says not.
+const char* NotUtf8Message(const HttpRequest& request) {
+  for (const auto& [name, value] : request.params) {
+    if (!IsUtf8(name) || !IsUtf8(value)) {
+      return "The address holds bytes that are not UTF-8 text: send the query percent-encoded "
+             "from UTF-8.";
+    }
+  }
+  return nullptr;
+}
+
+// What the search page and the API read alike besides the query, the mode and the page: the
+// language filter ("lang", canonical; "" when absent or not a language tag), the visitor's
+// language (Accept-Language), which ranks its pages first when no filter is set, and whether
+// the visitor is still typing ("typing=1").
+void ReadSearchArguments(const HttpRequest& request, SearchRequest* search) {
+  if (const std::string* language = request.Param("lang")) {
+    search->language = CanonicalLanguage(*language);
+  }
+  if (const std::string* accepted = request.Header("Accept-Language")) {
+    search->visitor_language = PreferredLanguage(*accepted);
+  }
+  search->typing = IntParam(request, "typing", 0, 0, 1) == 1;
+}
+
+UiLanguage InterfaceLanguage(const HttpRequest& request) {
+  const std::string* accepted = request.Header("Accept-Language");
+  return UiLanguageOf(accepted != nullptr ? PreferredLanguage(*accepted) : "");
+}
+
+HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
+  int mode = static_cast<int>(IntParam(request, "mode", 0, 0, 2));
+  UiLanguage ui = InterfaceLanguage(request);
+  HttpResponse response{200, "text/html; charset=utf-8", "", {}};
+  response.headers.emplace_back("Content-Security-Policy", kSearchPagePolicy);
+  response.headers.emplace_back("Content-Language", UiLanguageTag(ui));
+  response.headers.emplace_back("Vary", "Accept-Language");
+  if (const char* message = NotUtf8Message(request)) {
+    SearchAnswer refused;
+    refused.message = message;
+    response.status = 400;
+    response.body = SearchPageHtml(&refused, mode, ui);
+    return response;
+  }
+  const std::string* query = request.Param("q");
+  if (query == nullptr || query->empty()) {
+    response.body = SearchPageHtml(nullptr, mode, ui);
+    return response;
+  }
+  SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};
+  ReadSearchArguments(request, &search);
+  SearchAnswer answer = service.Search(search);
+  response.body = SearchPageHtml(&answer, mode, ui);
+  return response;
+}
+
+HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
+  HttpResponse response{200, "application/json; charset=utf-8", "", {}};
+  response.headers.emplace_back("Vary", "Accept-Language");
+  if (const char* message = NotUtf8Message(request)) {
+    SearchAnswer refused;
+    refused.message = message;
+    response.status = 400;
+    response.body = JsonText(AnswerJson(refused));
+    return response;
+  }
+  const std::string* query = request.Param("q");
+  SearchRequest search{
+      query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
+      IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)};
+  ReadSearchArguments(request, &search);
+  response.body = JsonText(AnswerJson(service.Search(search)));
+  return response;
+}
+
+// widget.js with the interface's words put in, made once.
+const std::string& WidgetScript() {
+  static const std::string script = [] {
+    std::string text(WebAsset("widget.js"));
+    constexpr std::string_view kSlot = "/*@interface-text*/{}";
+    size_t at = text.find(kSlot);
+    if (at != std::string::npos) text.replace(at, kSlot.size(), JsonText(InterfaceTextJson()));
+    return text;
+  }();
+  return script;
+}
+
+HttpResponse NotFound() {
+  return {404,
+          "text/html; charset=utf-8",
+          "<html><head><title>404 Not Found</title></head><body>Not found</body></html>\n",
+          {}};
+}
+
+// The routes other sites' pages may read when their origin is allowed.
+bool IsCrossOriginRoute(std::string_view path) {
+  return path == "/api/search" || path == "/widget.js" || path == "/widget.css";
+}
+
+HttpResponse Route(SearchService& service, const HttpRequest& request) {
+  if (request.path == "/") return SearchPage(service, request);
+  if (request.path == "/api/search") return SearchApi(service, request);
+  if (request.path == "/search.css") {
+    return {200, "text/css; charset=utf-8", kStyle, {{"Cache-Control", "max-age=3600"}}};
+  }
+  if (request.path == "/widget.js") {
+    return {200,
+            "text/javascript; charset=utf-8",
+            WidgetScript(),
+            {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
+  }
+  if (request.path == "/widget.css") {
+    return {200,
+            "text/css; charset=utf-8",
+            std::string(WebAsset("widget.css")),
+            {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
+  }
+  return NotFound();
+}
+
+}  // namespace
+
+HttpHandler SearchHandler(SearchService& service, CorsPolicy cors) {
+  return [&service, cors = std::move(cors)](const HttpRequest& request) -> HttpResponse {
+    bool cross_origin = IsCrossOriginRoute(request.path);
+    if (request.method == "OPTIONS") {
+      if (cross_origin) return cors.Preflight(request);
+      return {204, "", "", {{"Allow", "GET, HEAD, OPTIONS"}}};
+    }
+    HttpResponse response = Route(service, request);
+    if (cross_origin) cors.Decorate(request, &response);
+    return response;
+  };
+}
+
+}  // namespace trovano::host

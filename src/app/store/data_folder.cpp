@@ -1,0 +1,41 @@
+#include "app/store/data_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "shared/error.h"
+
+namespace trovano::host {
+
+namespace fs = std::filesystem;
+
+fs::path DatabasePath(const fs::path& data_dir) {
+  return data_dir / "trovano.db";
+}
+
+fs::path IndexPath(const fs::path& data_dir) {
+  return data_dir / "index";
+}
+
+DataFolderLock::DataFolderLock(const fs::path& data_dir) {
+  const fs::path path = data_dir / "lock";
+  fd_ = FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd_) {
+    throw Error(ErrorNumber::kPathFileAccess, "cannot open the lock file " + path.string());
+  }
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw Error(ErrorNumber::kPathFileAccess, "another crawl is writing to " + data_dir.string() +
+                                                  " (lock file " + path.string() +
+                                                  "); wait for it to finish");
+  }
+  // The holder's process id, for a person wondering who holds the folder.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_.get(), 0) == 0) {
+    [[maybe_unused]] ssize_t written = ::pwrite(fd_.get(), pid.data(), pid.size(), 0);
+  }
+}
+
+}  // namespace trovano::host

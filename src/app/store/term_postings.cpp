@@ -1,0 +1,59 @@
+#include "app/store/term_postings.h"
+
+#include <algorithm>
+
+#include "shared/error.h"
+
+namespace trovano::host {
+
+void FieldCounts::Add(Field field, int occurrences) {
+  int now = std::min(255, Get(field) + std::max(0, occurrences));
+  packed_ = (packed_ & ~(0xFFu << Shift(field))) | (static_cast<uint32_t>(now) << Shift(field));
+}
+
+void PutVarint(std::string* out, uint64_t value) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+uint64_t GetVarint(std::string_view bytes, size_t* at) {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (*at >= bytes.size()) throw Error(ErrorNumber::kTypeMismatch, "truncated term list");
+    auto byte = static_cast<uint8_t>(bytes[(*at)++]);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+  throw Error(ErrorNumber::kTypeMismatch, "overlong number in a term list");
+}
+
+std::string EncodeTermEntries(const std::vector<TermEntry>& entries) {
+  std::string out;
+  out.reserve(entries.size() * 3);
+  int64_t previous = 0;
+  for (const TermEntry& entry : entries) {
+    PutVarint(&out, static_cast<uint64_t>(entry.key - previous));
+    PutVarint(&out, entry.counts.packed());
+    previous = entry.key;
+  }
+  return out;
+}
+
+std::vector<TermEntry> DecodeTermEntries(std::string_view bytes) {
+  std::vector<TermEntry> entries;
+  entries.reserve(bytes.size() / 3);
+  size_t at = 0;
+  int64_t key = 0;
+  while (at < bytes.size()) {
+    key += static_cast<int64_t>(GetVarint(bytes, &at));
+    uint64_t packed = GetVarint(bytes, &at);
+    if (packed > 0xFFFFFFFFu) throw Error(ErrorNumber::kTypeMismatch, "bad counts in a term list");
+    entries.push_back({key, FieldCounts::FromPacked(static_cast<uint32_t>(packed))});
+  }
+  return entries;
+}
+
+}  // namespace trovano::host
