@@ -17,7 +17,7 @@
 # build tree keeps its absolute run paths).
 set(trovano_shared_libraries)
 foreach(library IN ITEMS trovano_platform Arbel Trovano Quillon Morvex Bristel trovano_automation
-                        trovano_store trovano_text trovano_query trovano_cli)
+                        trovano_base trovano_store trovano_text trovano_query trovano_cli)
   if(TARGET ${library})
     list(APPEND trovano_shared_libraries ${library})
     set_property(TARGET ${library} PROPERTY INSTALL_RPATH "$ORIGIN")
@@ -46,7 +46,7 @@ if(TARGET trovano_python)
   set_property(TARGET trovano_python PROPERTY INSTALL_RPATH "$ORIGIN")
   set(trovano_python_libraries ${trovano_shared_libraries})
   # The program's own; Python never loads them.
-  list(REMOVE_ITEM trovano_python_libraries trovano_store trovano_text trovano_query trovano_cli)
+  list(REMOVE_ITEM trovano_python_libraries trovano_base trovano_store trovano_text trovano_query trovano_cli)
   install(TARGETS trovano_python ${trovano_python_libraries}
           LIBRARY DESTINATION trovano COMPONENT python EXCLUDE_FROM_ALL)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION trovano/system

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shared/html_tags.h"
 #include "shared/text.h"
 
 namespace trovano::extraction {
@@ -10,36 +11,10 @@ namespace {
 using View = std::u16string_view;
 constexpr size_t npos = View::npos;
 
-// The regular-expression engine's ASCII \s and its ASCII-only case folding.
-bool IsSpace(char16_t c) {
-  return c == u' ' || (c >= 9 && c <= 13);
-}
-
-size_t SkipSpaces(View text, size_t pos) {
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
-  return pos;
-}
-
-// True when `word` (lower-case ASCII) stands at `pos`, ignoring case.
-bool WordAt(View text, size_t pos, View word) {
-  if (pos > text.size() || text.size() - pos < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    if (AsciiLower(text[pos + k]) != word[k]) return false;
-  }
-  return true;
-}
-
-// End of "<\s*/\s*name\s*>" starting at `pos`, or npos.
-size_t EndTagEnd(View text, size_t pos, View name) {
-  if (pos >= text.size() || text[pos] != u'<') return npos;
-  size_t p = SkipSpaces(text, pos + 1);
-  if (p >= text.size() || text[p] != u'/') return npos;
-  p = SkipSpaces(text, p + 1);
-  if (!WordAt(text, p, name)) return npos;
-  p = SkipSpaces(text, p + name.size());
-  if (p >= text.size() || text[p] != u'>') return npos;
-  return p + 1;
-}
+using html_tags::EndTagEnd;
+using html_tags::IsSpace;
+using html_tags::SkipSpaces;
+using html_tags::WordAt;
 
 // Position just after "<\s*name" at `pos`, or npos.
 size_t StartTagNameEnd(View text, size_t pos, View name) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "shared/html_tags.h"
 #include "shared/regex.h"
 #include "shared/text.h"
 
@@ -12,27 +13,15 @@ namespace {
 using View = std::u16string_view;
 constexpr size_t npos = View::npos;
 
-// The regular-expression engine's ASCII classes: \s and \w, and ASCII-only case folding.
-bool IsSpace(char16_t c) {
-  return c == u' ' || (c >= 9 && c <= 13);
-}
+using html_tags::EndTagEnd;
+using html_tags::IsSpace;
+using html_tags::SkipSpaces;
+using html_tags::WordAt;
+
+// The regular-expression engine's \w.
 bool IsWord(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
          c == u'_';
-}
-
-size_t SkipSpaces(View text, size_t pos) {
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
-  return pos;
-}
-
-// True when `word` (lower-case ASCII) stands at `pos`, ignoring case.
-bool WordAt(View text, size_t pos, View word) {
-  if (pos + word.size() > text.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    if (AsciiLower(text[pos + k]) != word[k]) return false;
-  }
-  return true;
 }
 
 // Deletes every "<open>...<close>" with the shortest body, as "<open>([\s\S]*?)<close>" does.
@@ -50,18 +39,6 @@ void DeleteDelimited(View text, View open, View close, std::u16string& out) {
     copied = pos = end + close.size();
   }
   out.append(text, copied, npos);
-}
-
-// End of "<\s*/\s*name\s*>" at `pos`, or npos.
-size_t ClosingTagEnd(View text, size_t pos, View name) {
-  if (text[pos] != u'<') return npos;
-  size_t p = SkipSpaces(text, pos + 1);
-  if (p >= text.size() || text[p] != u'/') return npos;
-  p = SkipSpaces(text, p + 1);
-  if (!WordAt(text, p, name)) return npos;
-  p = SkipSpaces(text, p + name.size());
-  if (p >= text.size() || text[p] != u'>') return npos;
-  return p + 1;
 }
 
 // Deletes "<\s*name([\s\S]*?)>([\s\S]*?)<\s*/\s*name\s*>": from an opening "<name" through
@@ -83,7 +60,7 @@ void DeleteElement(View text, View name, std::u16string& out) {
     if (gt == npos) break;  // later openings have no ">" after them either
     size_t end = npos;
     for (size_t c = text.find(u'<', gt + 1); c != npos; c = text.find(u'<', c + 1)) {
-      end = ClosingTagEnd(text, c, name);
+      end = EndTagEnd(text, c, name);
       if (end != npos) break;
     }
     if (end == npos) break;  // no closing tag after this ">", nor after any later one

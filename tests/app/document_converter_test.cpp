@@ -7,12 +7,12 @@
 #include <iterator>
 #include <string>
 
+#include "app/base/text_util.h"
 #include "app/cli/install_paths.h"
 #include "app/convert/document_converter.h"
 #include "app/convert/html_converter.h"
 #include "app/convert/pdf_converter.h"
 #include "app/convert/text_converter.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 #include "shared/text.h"
 

@@ -11,7 +11,10 @@
 #include <set>
 #include <utility>
 
+#include "app/base/text_util.h"
+#include "app/base/web_address.h"
 #include "app/convert/decode.h"
+#include "app/convert/html_markup.h"
 #include "app/crawl/robots.h"
 #include "app/query/group_postings.h"
 #include "app/query/page_sets.h"
@@ -21,7 +24,6 @@
 #include "app/text/language.h"
 #include "app/text/spelling.h"
 #include "app/text/stemmer.h"
-#include "app/text/text_util.h"
 #include "host_test_support.h"
 #include "shared/error.h"
 #include "shared/text.h"

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "app/query/search_service.h"
 #include "app/sample_site/sample_site_server.h"
@@ -230,7 +232,7 @@ class ConditionalRecrawlTest : public ::testing::Test {
     MountStaticSite(*server, dir_.path() / "site");
     AnswerConditionalRequests(*server);
     server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-      std::lock_guard lock(mutex_);
+      absl::MutexLock lock(&mutex_);
       seen_.asked.insert(request.path);
       if (request.method == "HEAD") seen_.heads.insert(request.path);
       if (request.has_header("If-None-Match")) ++seen_.conditional;
@@ -245,13 +247,13 @@ class ConditionalRecrawlTest : public ::testing::Test {
   fs::path data() { return dir_.path() / "data"; }
   // What the server saw since the last call.
   Seen TakeSeen() {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     return std::exchange(seen_, Seen{});
   }
 
   TempDir dir_{"conditional"};
-  std::mutex mutex_;
-  Seen seen_;
+  absl::Mutex mutex_;
+  Seen seen_ ABSL_GUARDED_BY(mutex_);
   std::unique_ptr<BackgroundServer> site_;
 };
 

@@ -18,10 +18,10 @@
 #include <set>
 #include <thread>
 
+#include "app/base/text_util.h"
 #include "app/query/search_service.h"
 #include "app/serve/http_server.h"
 #include "app/serve/web_server.h"
-#include "app/text/text_util.h"
 #include "host_test_support.h"
 #include "shared/error.h"
 

@@ -16,6 +16,7 @@
 #ifdef TROVANO_HAS_CALL_COMMAND
 #include "app/cli/call_command.h"
 #endif
+#include "app/base/web_address.h"
 #include "app/cli/command_support.h"
 #include "app/cli/install_paths.h"
 #include "app/cli/progress.h"
@@ -26,7 +27,6 @@
 #include "app/sample_site/sample_site_server.h"
 #include "app/serve/http_server.h"
 #include "app/serve/web_server.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -143,8 +143,8 @@ void AddIndex(CLI::App& app) {
 // snippets read). By default the allocator gives blocks over 128 KiB, and free space over
 // 128 KiB at the top of a thread's heap, back to the kernel at once, so every answer had its
 // memory faulted in and zeroed again: for a query whose best pages are long that cost more than
-// the answer's own work (8.8 ms median, 2.0 ms with the memory kept). A server keeps up to
-// 8 MiB of free memory per allocator arena instead, a few MiB more resident.
+// the answer's own work (docs/benchmarks.md). A server keeps up to 8 MiB of free memory per
+// allocator arena instead, a few MiB more resident.
 void KeepFreedMemoryForReuse() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "app/base/text_util.h"
 #include "app/cli/command_support.h"
 #include "app/query/answer_json.h"
 #include "app/query/search_service.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {

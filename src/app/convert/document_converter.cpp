@@ -1,9 +1,9 @@
 #include "app/convert/document_converter.h"
 
+#include "app/base/web_address.h"
 #include "app/convert/html_converter.h"
 #include "app/convert/pdf_converter.h"
 #include "app/convert/text_converter.h"
-#include "app/text/text_util.h"
 #include "shared/text.h"
 
 namespace trovano::host {

@@ -2,10 +2,11 @@
 
 #include <vector>
 
+#include "app/base/text_util.h"
 #include "app/convert/decode.h"
+#include "app/convert/html_markup.h"
 #include "app/convert/page_text.h"
 #include "app/text/language.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 #include "shared/text.h"
 

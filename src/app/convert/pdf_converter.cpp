@@ -6,8 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/base/text_util.h"
+#include "app/base/web_address.h"
 #include "app/convert/pdf_reader.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 #include "shared/text.h"
 

@@ -6,6 +6,9 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
+
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -19,10 +22,12 @@ constexpr size_t kLongestReason = 200;
 // must be the one of the document being read. (A plain static under a lock rather than a
 // thread-local: thread-local storage in a module loaded with dlopen trips the leak checker's
 // thread scan at exit.)
-std::mutex reading;
-std::string poppler_message;  // poppler's last message, guarded by `reading`
+ABSL_CONST_INIT absl::Mutex reading(absl::kConstInit);
+std::string poppler_message ABSL_GUARDED_BY(reading);  // poppler's last message
 
+// Poppler calls it from inside a document's loading or reading, which Read does under the lock.
 void KeepPopplerMessage(const std::string& message, void*) {
+  reading.AssertHeld();
   poppler_message = message;
 }
 
@@ -41,7 +46,7 @@ void Read(const char* data, size_t size, size_t max_characters, PdfText* out) {
     out->error = "larger than " + std::to_string(INT_MAX) + " bytes";
     return;
   }
-  std::lock_guard lock(reading);
+  absl::MutexLock lock(&reading);
   HushPoppler();
   poppler_message.clear();
   std::unique_ptr<poppler::document> pdf(

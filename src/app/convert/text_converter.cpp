@@ -1,7 +1,8 @@
 #include "app/convert/text_converter.h"
 
+#include "app/base/text_util.h"
+#include "app/base/web_address.h"
 #include "app/convert/decode.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {

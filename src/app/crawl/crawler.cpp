@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/base/clock.h"
+#include "app/base/text_util.h"
+#include "app/base/web_address.h"
 #include "app/convert/document_converter.h"
 #include "app/crawl/http_fetch.h"
 #include "app/crawl/page_prefetcher.h"
@@ -17,7 +20,6 @@
 #include "app/store/index_block_writer.h"
 #include "app/text/han_lexicon.h"
 #include "app/text/term_analyzer.h"
-#include "app/text/text_util.h"
 #include "indexstore/index_web_manage.h"
 #include "indexstore/index_word_manage.h"
 #include "pageanalysis/spider.h"
@@ -30,15 +32,14 @@ namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SteadyClock;
 
 // Pages fetched or in flight ahead of the one being analysed.
 constexpr int64_t kPrefetchDepth = 4;
 // A batch of pages is committed after this many pages or this many seconds. A commit writes
 // to SQLite's log every table page it changed, and a batch's frontier and page rows lie all over
-// their tables, so larger batches write those pages fewer times (a crawl of the site benchmark
-// writes 118 MB instead of 138 MB with batches of 64); a crash loses one batch at most, which
-// the next run fetches again.
+// their tables, so larger batches write those pages fewer times (docs/benchmarks.md has the
+// bytes written); a crash loses one batch at most, which the next run fetches again.
 constexpr int64_t kBatchPages = 512;
 constexpr double kBatchSeconds = 1.0;
 // What a page keeps for display and snippets, in characters.
@@ -51,10 +52,6 @@ constexpr const char* kStopped = "stopped";
 constexpr const char* kNotModified = "not modified";
 // How often a pause between requests looks at the stop flag.
 constexpr double kStopPollSeconds = 0.05;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {
@@ -531,8 +528,9 @@ std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::strin
     if (!Pause()) return kStopped;
     auto fetched = Clock::now();
     PageRequest request = RequestFor(current);
-    network = first && prefetcher_ ? prefetcher_->Take(request, client_)
-                                   : FetchOverNetwork(client_, request, PageFetchOptions());
+    network = first && prefetcher_
+                  ? prefetcher_->Take(request, client_)
+                  : FetchOverNetwork(client_, request, PageFetchOptions(), &MayBeDocument);
     stats_.fetch_seconds += SecondsSince(fetched);
     if (Stopping()) return kStopped;  // an answer cut short by the stop is no answer
     std::string location = FollowedLocation(network.page);
@@ -692,7 +690,8 @@ CrawlStats Crawl::Run() {
   LoadRobots();
   // Without a pause between requests, the next pages are fetched while this one is analysed.
   if (options_.delay_seconds <= 0) {
-    prefetcher_ = std::make_unique<PagePrefetcher>(PageFetchOptions(), kPrefetchDepth);
+    prefetcher_ =
+        std::make_unique<PagePrefetcher>(PageFetchOptions(), kPrefetchDepth, &MayBeDocument);
   }
   stats_.setup_seconds = SecondsSince(started_);
   last_flush_ = Clock::now();

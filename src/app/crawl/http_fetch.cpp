@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/base/text_util.h"
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -114,10 +115,7 @@ bool SetOption(CURL* h, CURLoption option, const char* name, Value value, FetchR
 // True when `value` can go into a request header as it is: no control character that could end
 // the line or the header block.
 bool SafeHeaderValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  return !HasControlCharacter(value);
 }
 
 // The conditional headers of a request, or none. Owns the list libcurl reads during the transfer.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/convert/document_converter.h"
 #include "pageanalysis/url_probe.h"
 #include "shared/text.h"
 
@@ -29,7 +28,7 @@ NetworkResult ConditionalGet(HttpClient& client, const PageRequest& request,
 }  // namespace
 
 NetworkResult FetchOverNetwork(HttpClient& client, const PageRequest& request,
-                               const FetchOptions& options) {
+                               const FetchOptions& options, DocumentTypeTest may_be_document) {
   if (request.conditional()) return ConditionalGet(client, request, options);
   const std::string& url = request.url;
   using std::chrono::milliseconds;
@@ -61,24 +60,26 @@ NetworkResult FetchOverNetwork(HttpClient& client, const PageRequest& request,
   result.fetched = true;
   // The probe confirms text pages only; a document a converter may read is fetched whole.
   if (result.probed.empty() && result.page.ok && result.page.status == 200 &&
-      MayBeDocument(result.page.content_type)) {
+      may_be_document(result.page.content_type)) {
     result.page = client.Get(url, options);
     result.document = true;
   }
   return result;
 }
 
-PagePrefetcher::PagePrefetcher(FetchOptions options, size_t depth)
-    : options_(std::move(options)), depth_(std::max<size_t>(1, depth)) {
+PagePrefetcher::PagePrefetcher(FetchOptions options, size_t depth, DocumentTypeTest may_be_document)
+    : options_(std::move(options)),
+      depth_(std::max<size_t>(1, depth)),
+      may_be_document_(may_be_document) {
   worker_ = std::thread([this] { Work(); });
 }
 
 PagePrefetcher::~PagePrefetcher() {
   {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     stopping_ = true;
+    changed_.SignalAll();
   }
-  changed_.notify_all();
   worker_.join();
 }
 
@@ -87,7 +88,7 @@ void PagePrefetcher::Want(const std::vector<std::string>& urls,
   // Which addresses are new, then their requests without the lock (they may read the tables).
   std::vector<std::string> fresh;
   {
-    std::lock_guard lock(mutex_);
+    absl::MutexLock lock(&mutex_);
     size_t held = waiting_.size() + ready_.size() + (in_flight_.empty() ? 0 : 1);
     for (const std::string& url : urls) {
       if (held >= depth_) break;
@@ -100,13 +101,11 @@ void PagePrefetcher::Want(const std::vector<std::string>& urls,
   std::vector<PageRequest> requests;
   requests.reserve(fresh.size());
   for (const std::string& url : fresh) requests.push_back(request_for(url));
-  {
-    std::lock_guard lock(mutex_);
-    for (PageRequest& request : requests) {
-      if (!Holds(request.url)) waiting_.push_back(std::move(request));
-    }
+  absl::MutexLock lock(&mutex_);
+  for (PageRequest& request : requests) {
+    if (!Holds(request.url)) waiting_.push_back(std::move(request));
   }
-  changed_.notify_all();
+  changed_.SignalAll();
 }
 
 bool PagePrefetcher::Holds(const std::string& url) const {
@@ -116,40 +115,44 @@ bool PagePrefetcher::Holds(const std::string& url) const {
 }
 
 NetworkResult PagePrefetcher::Take(const PageRequest& request, HttpClient& on_demand) {
-  const std::string& url = request.url;
-  std::unique_lock lock(mutex_);
+  if (std::optional<NetworkResult> fetched = TakeFetched(request.url)) return std::move(*fetched);
+  return FetchOverNetwork(on_demand, request, options_, may_be_document_);
+}
+
+std::optional<NetworkResult> PagePrefetcher::TakeFetched(const std::string& url) {
+  absl::MutexLock lock(&mutex_);
   auto queued = std::find_if(waiting_.begin(), waiting_.end(),
                              [&](const PageRequest& waiting) { return waiting.url == url; });
   if (queued != waiting_.end()) {
-    waiting_.erase(queued);  // not started: fetched here, the worker goes on with the others
-  } else {
-    changed_.wait(lock, [&] { return in_flight_ != url; });
-    if (auto fetched = ready_.find(url); fetched != ready_.end()) {
-      NetworkResult result = std::move(fetched->second);
-      ready_.erase(fetched);
-      return result;
-    }
+    waiting_.erase(queued);  // not started: fetched by the caller, the worker goes on
+    return std::nullopt;
   }
-  lock.unlock();
-  return FetchOverNetwork(on_demand, request, options_);
+  while (in_flight_ == url) changed_.Wait(&mutex_);
+  auto fetched = ready_.find(url);
+  if (fetched == ready_.end()) return std::nullopt;
+  NetworkResult result = std::move(fetched->second);
+  ready_.erase(fetched);
+  return result;
+}
+
+std::optional<PageRequest> PagePrefetcher::NextRequest() {
+  absl::MutexLock lock(&mutex_);
+  while (!stopping_ && waiting_.empty()) changed_.Wait(&mutex_);
+  if (stopping_) return std::nullopt;
+  PageRequest request = std::move(waiting_.front());
+  waiting_.pop_front();
+  in_flight_ = request.url;
+  return request;
 }
 
 void PagePrefetcher::Work() {
   HttpClient client;
-  std::unique_lock lock(mutex_);
-  while (true) {
-    changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-    if (stopping_) return;
-    const PageRequest request = std::move(waiting_.front());
-    waiting_.pop_front();
-    in_flight_ = request.url;
-    const std::string& url = request.url;
-    lock.unlock();
-    NetworkResult result = FetchOverNetwork(client, request, options_);
-    lock.lock();
-    ready_[url] = std::move(result);
+  while (std::optional<PageRequest> request = NextRequest()) {
+    NetworkResult result = FetchOverNetwork(client, *request, options_, may_be_document_);
+    absl::MutexLock lock(&mutex_);
+    ready_[request->url] = std::move(result);
     in_flight_.clear();
-    changed_.notify_all();
+    changed_.SignalAll();
   }
 }
 

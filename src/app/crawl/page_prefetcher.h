@@ -8,15 +8,18 @@
 // Thread safety: a PagePrefetcher is driven by one thread (the crawler's); its worker thread
 // only touches its own HTTP client and the shared queue.
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "app/crawl/http_fetch.h"
 
@@ -53,14 +56,17 @@ struct NetworkResult {
 // with `client`; when it refuses the address (other than by running out of time) or answers
 // another address, GETs only the status and headers, without following a redirect, so the
 // caller can see what the server really answered; when that is status 200 with the type of a
-// document (a PDF, or bytes of no stated type), GETs the whole answer as well.
+// document, by `may_be_document` of its Content-Type (what the page converters read), GETs the
+// whole answer as well.
+using DocumentTypeTest = bool (*)(std::string_view content_type);
 NetworkResult FetchOverNetwork(HttpClient& client, const PageRequest& request,
-                               const FetchOptions& options);
+                               const FetchOptions& options, DocumentTypeTest may_be_document);
 
 class PagePrefetcher {
  public:
-  // Keeps up to `depth` pages fetched or in flight ahead of the crawler.
-  PagePrefetcher(FetchOptions options, size_t depth);
+  // Keeps up to `depth` pages fetched or in flight ahead of the crawler; `may_be_document` as
+  // FetchOverNetwork takes it.
+  PagePrefetcher(FetchOptions options, size_t depth, DocumentTypeTest may_be_document);
   // Stops the worker after the request in flight, dropping everything not taken.
   ~PagePrefetcher();
   PagePrefetcher(const PagePrefetcher&) = delete;
@@ -77,18 +83,25 @@ class PagePrefetcher {
   NetworkResult Take(const PageRequest& request, HttpClient& on_demand);
 
  private:
+  // The worker's loop: fetches what is waiting until the prefetcher stops.
   void Work();
-  // True when the address is waiting, in flight or fetched. Call with the lock held.
-  bool Holds(const std::string& url) const;
+  // The next request for the worker (marked in flight), or none once stopping.
+  std::optional<PageRequest> NextRequest() ABSL_LOCKS_EXCLUDED(mutex_);
+  // The fetched result for the address, waiting while it is in flight; none when it was never
+  // started (then forgotten, for the caller to fetch) or never asked for.
+  std::optional<NetworkResult> TakeFetched(const std::string& url) ABSL_LOCKS_EXCLUDED(mutex_);
+  // True when the address is waiting, in flight or fetched.
+  bool Holds(const std::string& url) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   FetchOptions options_;
   size_t depth_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<PageRequest> waiting_;             // asked for, not started
-  std::string in_flight_;                       // being fetched by the worker, or ""
-  std::map<std::string, NetworkResult> ready_;  // fetched, not taken
-  bool stopping_ = false;
+  DocumentTypeTest may_be_document_;
+  absl::Mutex mutex_;
+  absl::CondVar changed_;  // signalled when a fetch ends, work is added or the worker stops
+  std::deque<PageRequest> waiting_ ABSL_GUARDED_BY(mutex_);  // asked for, not started
+  std::string in_flight_ ABSL_GUARDED_BY(mutex_);            // being fetched by the worker, or ""
+  std::map<std::string, NetworkResult> ready_ ABSL_GUARDED_BY(mutex_);  // fetched, not taken
+  bool stopping_ ABSL_GUARDED_BY(mutex_) = false;
   std::thread worker_;
 };
 

@@ -1,6 +1,6 @@
 #include "app/query/answer_json.h"
 
-#include "app/text/text_util.h"
+#include "app/base/text_util.h"
 
 namespace trovano::host {
 

@@ -16,7 +16,7 @@
 #include "app/text/spelling.h"
 #include "app/text/stemmer.h"
 #include "app/text/term_analyzer.h"
-#include "app/text/text_util.h"
+
 #include "indexstore/index_web_manage.h"
 #include "search/search_engine.h"
 #include "segmentation/word_segmentation_web.h"

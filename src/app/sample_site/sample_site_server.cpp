@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/text/text_util.h"
+#include "app/base/text_util.h"
 
 namespace trovano::host {
-
-bool HasControlCharacter(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
 
 void RefuseControlCharacterPaths(httplib::Server& server) {
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {

@@ -23,9 +23,6 @@ class Server;
 
 namespace trovano::host {
 
-// True when `path` holds a character below 0x20 or DEL.
-bool HasControlCharacter(std::string_view path);
-
 // Answers 400 before routing to every request whose path has a control character.
 void RefuseControlCharacterPaths(httplib::Server& server);
 

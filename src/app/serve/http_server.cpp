@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "shared/error.h"
 
@@ -177,30 +178,30 @@ struct HttpServer::Impl {
 
   // The header deadline of every open connection, enforced by the reaper thread: a connection
   // past it has its socket shut down, which the worker owning it sees as the peer leaving.
-  // Guarded by `mutex`; the library reports a connection closed before it closes the socket,
-  // so a socket in this table is never one that was reused by another connection.
+  // The library reports a connection closed before it closes the socket, so a socket in this
+  // table is never one that was reused by another connection.
   struct Tracked {
     int fd;
     Clock::time_point deadline;
   };
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::unordered_map<MHD_Connection*, Tracked> connections;
+  absl::Mutex mutex;
+  absl::CondVar wake;
+  bool stopping ABSL_GUARDED_BY(mutex) = false;
+  std::unordered_map<MHD_Connection*, Tracked> connections ABSL_GUARDED_BY(mutex);
   std::thread reaper;
 
   Clock::duration Timeout() const { return std::chrono::seconds(options.timeout_seconds); }
 
   void SetDeadline(MHD_Connection* connection, Clock::time_point deadline) {
-    std::lock_guard<std::mutex> lock(mutex);
+    absl::MutexLock lock(&mutex);
     auto it = connections.find(connection);
     if (it != connections.end()) it->second.deadline = deadline;
   }
 
   void Reap() {
-    std::unique_lock<std::mutex> lock(mutex);
+    absl::MutexLock lock(&mutex);
     while (!stopping) {
-      wake.wait_for(lock, std::chrono::milliseconds(250));
+      wake.WaitWithTimeout(&mutex, absl::Milliseconds(250));
       Clock::time_point now = Clock::now();
       for (auto& [connection, tracked] : connections) {
         if (tracked.deadline > now) continue;
@@ -263,7 +264,7 @@ struct HttpServer::Impl {
   static void OnConnection(void* cls, MHD_Connection* connection, void**,
                            MHD_ConnectionNotificationCode code) {
     auto* self = static_cast<Impl*>(cls);
-    std::lock_guard<std::mutex> lock(self->mutex);
+    absl::MutexLock lock(&self->mutex);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       self->connections.erase(connection);
       return;
@@ -300,10 +301,10 @@ HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
 
 HttpServer::~HttpServer() {
   {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    absl::MutexLock lock(&impl_->mutex);
     impl_->stopping = true;
   }
-  impl_->wake.notify_all();
+  impl_->wake.SignalAll();
   impl_->reaper.join();
   MHD_stop_daemon(impl_->daemon);  // closes the listening socket and every connection
 }

@@ -4,31 +4,16 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/base/text_util.h"
 #include "app/query/answer_json.h"
 #include "app/serve/interface_text.h"
 #include "app/serve/web_assets.h"
 #include "app/text/language.h"
-#include "app/text/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {
 namespace fs = std::filesystem;
 namespace {
-
-std::string UrlEncode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
 
 constexpr const char* kStyle = R"css(
 body{font-family:system-ui,"Noto Sans CJK SC","Microsoft YaHei",sans-serif;margin:0;color:#222;background:#fafafa}
@@ -51,8 +36,8 @@ namespace {
 // The address of one page of an answer on the search page.
 std::string PageAddress(const SearchAnswer& answer, int mode, std::string_view language,
                         int64_t page) {
-  std::string address = "/?q=" + UrlEncode(answer.query) + "&mode=" + std::to_string(mode);
-  if (!language.empty()) address += "&lang=" + UrlEncode(language);
+  std::string address = "/?q=" + PercentEncode(answer.query) + "&mode=" + std::to_string(mode);
+  if (!language.empty()) address += "&lang=" + PercentEncode(language);
   if (page > 1) address += "&page=" + std::to_string(page);
   if (answer.typing) address += "&typing=1";
   return HtmlEscape(address);

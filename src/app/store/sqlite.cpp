@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/base/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -43,16 +44,7 @@ bool Writable(const std::string& path) {
 
 // The "file:" URI of a path, every byte that could end the path percent-encoded.
 std::string FileUri(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return uri;
+  return "file:" + PercentEncode(path, "/");
 }
 
 // A database that cannot be written beside: SQLite cannot create the write-ahead log's index

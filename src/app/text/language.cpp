@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/text/text_util.h"
+#include "app/base/text_util.h"
 #include "shared/text.h"
 
 namespace trovano::host {

@@ -1,0 +1,27 @@
+#pragma once
+// What the converters read of an HTML page's markup: the body element, and the values of an
+// attribute of every element of a kind (links, declared languages).
+//
+// Thread safety: pure functions.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovano::host {
+
+// The content of the <body> element, or the whole page when it has none.
+std::u16string BodyOf(std::u16string_view html);
+
+// The raw values of the attribute named exactly `attribute` (lower-case, such as u"lang") of
+// every <tag ...> element (case-insensitive, in page order), quotes removed; `tag` is a
+// lower-case element name such as u"a" or u"html". Elements without the attribute give nothing.
+std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16string_view tag,
+                                            std::u16string_view attribute);
+
+// The raw href values of every <tag ...> element (case-insensitive, in page order), quotes
+// removed; `tag` is a lower-case element name such as u"a" or u"base". The value is the one
+// after the attribute named exactly href, whatever attributes come before it.
+std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag);
+
+}  // namespace trovano::host
