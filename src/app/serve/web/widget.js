@@ -44,180 +44,255 @@
     }
   }
 
-  function mount(root) {
-    const language = interfaceLanguage(root);
-    const table = TEXT[language] || TEXT.en || {};
-    const t = (key) => table[key] || key;
-    const id = 'trovano-' + ++widgets;
-    const filter = root.getAttribute('data-lang') || '';
+  // A snippet's parts as text, the words that matched the query in <mark>.
+  function highlighted(parts) {
+    const snippet = make('span', 'trovano-snippet');
+    for (const part of parts || []) {
+      if (part.mark) {
+        const mark = make('mark');
+        mark.textContent = part.text;
+        snippet.append(mark);
+      } else {
+        snippet.append(document.createTextNode(part.text));
+      }
+    }
+    return snippet;
+  }
 
-    const box = make('div', 'trovano-widget', { 'data-state': 'idle', lang: language });
-    const input = make('input', 'trovano-input', {
-      type: 'search', role: 'combobox', 'aria-autocomplete': 'list', 'aria-expanded': 'false',
-      'aria-controls': id + '-list', 'aria-label': t('placeholder'), placeholder: t('placeholder'),
-      autocomplete: 'off', spellcheck: 'false',
-    });
-    const panel = make('div', 'trovano-panel');
-    panel.hidden = true;
-    const list = make('ul', 'trovano-list', { id: id + '-list', role: 'listbox', 'aria-label': t('results') });
-    const status = make('p', 'trovano-status', { role: 'status', 'aria-live': 'polite' });
-    const more = make('a', 'trovano-more');
-    // "Did you mean: ..." when the answer mends a misspelt word; choosing it searches for it.
-    const hint = make('p', 'trovano-suggestion');
-    const suggested = make('button', 'trovano-suggested', { type: 'button' });
-    hint.append(document.createTextNode(t('did_you_mean') + ' '), suggested);
-    hint.hidden = true;
-    panel.append(list, more, hint, status);
-    box.append(input, panel);
-    root.replaceChildren(box);
-
-    let timer = 0;
-    let latest = 0; // the number of the newest query; older answers are dropped
-    let pending = null;
-    let active = -1;
-
-    function setOpen(open) {
-      panel.hidden = !open;
-      input.setAttribute('aria-expanded', open ? 'true' : 'false');
-      if (!open) setActive(-1);
+  // One search box: its elements, the query in flight and the option the arrow keys chose.
+  // Built detached; mount puts it on the page.
+  class Widget {
+    constructor(root) {
+      this.language = interfaceLanguage(root);
+      this.table = TEXT[this.language] || TEXT.en || {};
+      this.id = 'trovano-' + ++widgets;
+      this.filter = root.getAttribute('data-lang') || '';
+      this.build();
+      this.timer = 0;
+      this.latest = 0; // the number of the newest query; older answers are dropped
+      this.pending = null;
+      this.active = -1;
     }
 
-    function setActive(index) {
-      const options = list.children;
-      if (active >= 0 && options[active]) options[active].setAttribute('aria-selected', 'false');
-      active = index;
-      if (active >= 0 && options[active]) {
-        options[active].setAttribute('aria-selected', 'true');
-        options[active].scrollIntoView({ block: 'nearest' });
-        input.setAttribute('aria-activedescendant', options[active].id);
-      } else {
-        input.removeAttribute('aria-activedescendant');
+    // The interface's words in its language; a word the table lacks shows as its key.
+    text(key) {
+      return this.table[key] || key;
+    }
+
+    // The box holds the input and the panel: the options, the link to every result, the
+    // suggestion and the status line.
+    build() {
+      this.box = make('div', 'trovano-widget', { 'data-state': 'idle', lang: this.language });
+      this.input = make('input', 'trovano-input', {
+        type: 'search', role: 'combobox', 'aria-autocomplete': 'list', 'aria-expanded': 'false',
+        'aria-controls': this.id + '-list', 'aria-label': this.text('placeholder'),
+        placeholder: this.text('placeholder'), autocomplete: 'off', spellcheck: 'false',
+      });
+      this.panel = make('div', 'trovano-panel');
+      this.panel.hidden = true;
+      this.list = make('ul', 'trovano-list', {
+        id: this.id + '-list', role: 'listbox', 'aria-label': this.text('results'),
+      });
+      this.status = make('p', 'trovano-status', { role: 'status', 'aria-live': 'polite' });
+      this.more = make('a', 'trovano-more');
+      this.buildHint();
+      this.panel.append(this.list, this.more, this.hint, this.status);
+      this.box.append(this.input, this.panel);
+    }
+
+    // "Did you mean: ..." when the answer mends a misspelt word; choosing it searches for it.
+    buildHint() {
+      this.hint = make('p', 'trovano-suggestion');
+      this.suggested = make('button', 'trovano-suggested', { type: 'button' });
+      this.hint.append(document.createTextNode(this.text('did_you_mean') + ' '), this.suggested);
+      this.hint.hidden = true;
+    }
+
+    // Typing searches once the visitor pauses; focus reopens the last answer, and focus leaving
+    // the box closes it.
+    listen() {
+      this.suggested.addEventListener('click', () => this.searchSuggestion());
+      this.input.addEventListener('input', () => {
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => this.search(this.input.value), WAIT_MS);
+      });
+      this.input.addEventListener('keydown', (event) => this.handleKey(event));
+      this.input.addEventListener('focus', () => {
+        if (this.box.getAttribute('data-state') !== 'idle') this.setOpen(true);
+      });
+      this.box.addEventListener('focusout', (event) => {
+        if (!this.box.contains(event.relatedTarget)) this.setOpen(false);
+      });
+    }
+
+    // Choosing the suggestion puts it in the box and searches for it.
+    searchSuggestion() {
+      this.input.value = this.suggested.textContent;
+      this.input.focus();
+      this.search(this.input.value);
+    }
+
+    // The keys of a combobox: the arrows choose an option, Enter follows it, Escape closes.
+    handleKey(event) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        this.moveActive(event);
+      } else if (event.key === 'Enter') {
+        this.followActive(event);
+      } else if (event.key === 'Escape') {
+        if (!this.panel.hidden) {
+          event.preventDefault();
+          this.setOpen(false);
+        }
       }
     }
 
-    function show(state, message) {
-      box.setAttribute('data-state', state);
-      status.textContent = message;
-      setOpen(state !== 'idle');
+    // The arrow keys open the list and move through it, round from either end.
+    moveActive(event) {
+      const count = this.list.children.length;
+      if (count === 0) return;
+      event.preventDefault();
+      if (this.panel.hidden) this.setOpen(true);
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      const active = this.active;
+      this.setActive(active < 0 ? (step > 0 ? 0 : count - 1) : (active + step + count) % count);
     }
 
-    function option(hit, index) {
+    // Enter opens the chosen option's page.
+    followActive(event) {
+      const link = this.active >= 0 && this.list.children[this.active].querySelector('a[href]');
+      if (link) {
+        event.preventDefault();
+        window.location.assign(link.href);
+      }
+    }
+
+    setOpen(open) {
+      this.panel.hidden = !open;
+      this.input.setAttribute('aria-expanded', open ? 'true' : 'false');
+      if (!open) this.setActive(-1);
+    }
+
+    // Marks option `index` as chosen (-1: none) and scrolls the list to it.
+    setActive(index) {
+      const options = this.list.children;
+      const previous = this.active >= 0 && options[this.active];
+      if (previous) previous.setAttribute('aria-selected', 'false');
+      this.active = index;
+      const chosen = this.active >= 0 && options[this.active];
+      if (chosen) {
+        chosen.setAttribute('aria-selected', 'true');
+        chosen.scrollIntoView({ block: 'nearest' });
+        this.input.setAttribute('aria-activedescendant', chosen.id);
+      } else {
+        this.input.removeAttribute('aria-activedescendant');
+      }
+    }
+
+    show(state, message) {
+      this.box.setAttribute('data-state', state);
+      this.status.textContent = message;
+      this.setOpen(state !== 'idle');
+    }
+
+    // The list's entry for one result: its title, highlighted snippet and address, one link.
+    makeOption(hit, index) {
       const href = webAddress(hit.url);
-      const item = make('li', 'trovano-option', { role: 'option', id: id + '-' + index, 'aria-selected': 'false' });
+      const item = make('li', 'trovano-option', {
+        role: 'option', id: this.id + '-' + index, 'aria-selected': 'false',
+      });
       const link = make('a', '', { tabindex: '-1' });
       if (href) link.href = href;
       const title = make('span', 'trovano-title');
       title.textContent = hit.title;
-      const snippet = make('span', 'trovano-snippet');
-      for (const part of hit.snippet_parts || []) {
-        if (part.mark) {
-          const mark = make('mark');
-          mark.textContent = part.text;
-          snippet.append(mark);
-        } else {
-          snippet.append(document.createTextNode(part.text));
-        }
-      }
+      const snippet = highlighted(hit.snippet_parts);
       const address = make('span', 'trovano-url');
       address.textContent = hit.url;
       link.append(title, snippet, address);
       item.append(link);
-      item.addEventListener('mousemove', () => { if (active !== index) setActive(index); });
+      item.addEventListener('mousemove', () => {
+        if (this.active !== index) this.setActive(index);
+      });
       return item;
     }
 
-    function render(answer) {
-      list.replaceChildren(...answer.results.map(option));
-      suggested.textContent = answer.suggestion || '';
-      hint.hidden = !answer.suggestion;
-      active = -1;
-      input.removeAttribute('aria-activedescendant');
+    render(answer) {
+      this.list.replaceChildren(...answer.results.map((hit, index) => this.makeOption(hit, index)));
+      this.suggested.textContent = answer.suggestion || '';
+      this.hint.hidden = !answer.suggestion;
+      this.active = -1;
+      this.input.removeAttribute('aria-activedescendant');
       if (answer.results.length === 0) {
-        more.hidden = true;
-        show('empty', t('no_results'));
+        this.more.hidden = true;
+        this.show('empty', this.text('no_results'));
         return;
       }
-      const page = new URL('./', base);
-      page.searchParams.set('q', answer.query);
-      if (filter) page.searchParams.set('lang', filter);
-      page.searchParams.set('typing', '1'); // the same results, the unfinished word completed
-      more.href = page.href;
-      more.textContent = fill(t('all_results'), { total: answer.total });
-      more.hidden = answer.total <= answer.results.length;
-      show('results', fill(t('range'), { first: answer.first, last: answer.last, total: answer.total }));
+      this.more.href = this.resultsPage(answer.query);
+      this.more.textContent = fill(this.text('all_results'), { total: answer.total });
+      this.more.hidden = answer.total <= answer.results.length;
+      const range = { first: answer.first, last: answer.last, total: answer.total };
+      this.show('results', fill(this.text('range'), range));
     }
 
-    function search(query) {
-      const number = ++latest;
-      if (pending) pending.abort();
-      pending = null;
+    // The search page beside this script, showing every result of `query`.
+    resultsPage(query) {
+      const page = new URL('./', base);
+      page.searchParams.set('q', query);
+      if (this.filter) page.searchParams.set('lang', this.filter);
+      page.searchParams.set('typing', '1'); // the same results, the unfinished word completed
+      return page.href;
+    }
+
+    // Sends `query` (an empty one closes the panel), dropping the answer still awaited.
+    search(query) {
+      const number = ++this.latest;
+      if (this.pending) this.pending.abort();
+      this.pending = null;
       if (!query.trim()) {
-        list.replaceChildren();
-        hint.hidden = true;
-        show('idle', '');
+        this.list.replaceChildren();
+        this.hint.hidden = true;
+        this.show('idle', '');
         return;
       }
+      const url = this.searchAddress(query);
+      this.pending = new AbortController();
+      this.box.setAttribute('aria-busy', 'true');
+      fetch(url, { signal: this.pending.signal, credentials: 'omit' })
+        .then((response) => response.json())
+        .then((answer) => {
+          if (number === this.latest) this.render(answer);
+        })
+        .catch((error) => {
+          if (number !== this.latest || error.name === 'AbortError') return;
+          this.showUnavailable();
+        })
+        .finally(() => {
+          if (number === this.latest) this.box.removeAttribute('aria-busy');
+        });
+    }
+
+    searchAddress(query) {
       const url = new URL('api/search', base);
       url.searchParams.set('q', query);
       url.searchParams.set('limit', String(LIMIT));
       // The last word may be unfinished: the server also finds the word it begins.
       url.searchParams.set('typing', '1');
-      if (filter) url.searchParams.set('lang', filter);
-      pending = new AbortController();
-      box.setAttribute('aria-busy', 'true');
-      fetch(url, { signal: pending.signal, credentials: 'omit' })
-        .then((response) => response.json())
-        .then((answer) => {
-          if (number === latest) render(answer);
-        })
-        .catch((error) => {
-          if (number !== latest || error.name === 'AbortError') return;
-          list.replaceChildren();
-          more.hidden = true;
-          hint.hidden = true;
-          show('error', t('unavailable'));
-        })
-        .finally(() => {
-          if (number === latest) box.removeAttribute('aria-busy');
-        });
+      if (this.filter) url.searchParams.set('lang', this.filter);
+      return url;
     }
 
-    suggested.addEventListener('click', () => {
-      input.value = suggested.textContent;
-      input.focus();
-      search(input.value);
-    });
-    input.addEventListener('input', () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => search(input.value), WAIT_MS);
-    });
-    input.addEventListener('keydown', (event) => {
-      const count = list.children.length;
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        if (count === 0) return;
-        event.preventDefault();
-        if (panel.hidden) setOpen(true);
-        const step = event.key === 'ArrowDown' ? 1 : -1;
-        setActive(active < 0 ? (step > 0 ? 0 : count - 1) : (active + step + count) % count);
-      } else if (event.key === 'Enter') {
-        const link = active >= 0 && list.children[active].querySelector('a[href]');
-        if (link) {
-          event.preventDefault();
-          window.location.assign(link.href);
-        }
-      } else if (event.key === 'Escape') {
-        if (!panel.hidden) {
-          event.preventDefault();
-          setOpen(false);
-        }
-      }
-    });
-    input.addEventListener('focus', () => {
-      if (box.getAttribute('data-state') !== 'idle') setOpen(true);
-    });
-    box.addEventListener('focusout', (event) => {
-      if (!box.contains(event.relatedTarget)) setOpen(false);
-    });
+    showUnavailable() {
+      this.list.replaceChildren();
+      this.more.hidden = true;
+      this.hint.hidden = true;
+      this.show('error', this.text('unavailable'));
+    }
+  }
+
+  // Puts a widget in place of the element's content.
+  function mount(root) {
+    const widget = new Widget(root);
+    root.replaceChildren(widget.box);
+    widget.listen();
   }
 
   function start() {
