@@ -1,6 +1,6 @@
 // Query latency of the road of one query up to the page list, without ranking and snippets:
 // WordSegmentationWeb cuts the query (dictionaries cached in one application store, as a server
-// keeps them), each word is looked up in the host's word table (HostStore::FindWord: word
+// keeps them), each word is looked up in the host's word table (TermTable::FindWord: word
 // identifier and highest index block), and SearchEngine.Search reads the word index. Every
 // query is run once to warm up and once timed.
 //
@@ -36,7 +36,7 @@ struct QueryRun {
 
   // The page list of one query, exactly as a search page computes it: every known word of the
   // query with the highest block of any of them, so each pass reads the same block for all.
-  std::u16string PageList(const std::string& query, host::HostStore& words) {
+  std::u16string PageList(const std::string& query, host::TermTable& words) {
     trovano::WordSegmentationWeb segmenter;
     trovano::ScriptingContext context(application);
     segmenter.OnStartPage(context);
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     run.system_path = FromUtf8(argv[2]);
     run.index_path = FromUtf8(data + "/index");
     run.mode = argc > 4 ? std::stoi(argv[4]) : 0;
-    host::HostStore words(data + "/trovano.db", /*read_only=*/true);
+    host::HostStore store(data + "/trovano.db", /*read_only=*/true);
+    host::TermTable& words = store.terms();
     std::vector<std::string> queries;
     std::ifstream in(argv[3]);
     for (std::string line; std::getline(in, line);) {

@@ -54,14 +54,14 @@ CrawlStats SampleSiteTest::stats_;
 
 TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndDocumentAndSkipsTheRest) {
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
+  EXPECT_EQ(testing::IndexedPageCount(store.path()), testing::kSampleSitePages);
   EXPECT_EQ(stats_.indexed, testing::kSampleSitePages);
-  EXPECT_TRUE(store.PageByUrl(Url("/local/park.html")));
-  EXPECT_TRUE(store.PageByUrl(Url("/docs/manual.pdf")));
+  EXPECT_TRUE(store.pages().PageByUrl(Url("/local/park.html")));
+  EXPECT_TRUE(store.pages().PageByUrl(Url("/docs/manual.pdf")));
   // robots.txt, the 404, the redirect and images never become pages.
   for (const char* path : {"/private/notes.html", "/missing.html", "/old-news.html",
                            "/images/logo.png", "/style.css"}) {
-    EXPECT_FALSE(store.PageByUrl(Url(path))) << path;
+    EXPECT_FALSE(store.pages().PageByUrl(Url(path))) << path;
   }
   Database outcome_tables(store.path());
   Statement outcome(outcome_tables, "SELECT outcome FROM frontier WHERE url = ?");
@@ -73,10 +73,11 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndDocumentAndSkipsTheRest) {
 
 TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.PageByUrl(Url("/local/park.html"))->title,
+  PageTable& pages = store.pages();
+  EXPECT_EQ(pages.PageByUrl(Url("/local/park.html"))->title,
             "湿地公园完成改造重新开放 - 晨光社区网");
-  EXPECT_EQ(store.PageByUrl(Url("/tw/temple.html"))->title, "廟會活動展現傳統文化 - 晨光社區網");
-  EXPECT_EQ(store.PageByUrl(Url("/news/tea.html"))->description, "今年春茶品质好，龙井价格上涨");
+  EXPECT_EQ(pages.PageByUrl(Url("/tw/temple.html"))->title, "廟會活動展現傳統文化 - 晨光社區網");
+  EXPECT_EQ(pages.PageByUrl(Url("/news/tea.html"))->description, "今年春茶品质好，龙井价格上涨");
 }
 
 TEST_F(SampleSiteTest, TablesAndFilesAgree) {
@@ -92,11 +93,11 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   web.Config(U16(IndexPath(data()).string()));
   EXPECT_EQ(web.HashRecordTotal(1), testing::kSampleSitePages);
   int64_t highest = -1;
-  ASSERT_TRUE(store.FindWord("龙井", &highest));
-  EXPECT_GE(highest, store.PageByUrl(Url("/news/tea.html"))->block);
+  ASSERT_TRUE(store.terms().FindWord("龙井", &highest));
+  EXPECT_GE(highest, store.pages().PageByUrl(Url("/news/tea.html"))->block);
   // The stored text is what a reader sees of the page, snippets come from it: the article and
   // the footer, no markup.
-  auto tea = store.PageByUrl(Url("/news/tea.html"));
+  auto tea = store.pages().PageByUrl(Url("/news/tea.html"));
   std::u16string text =
       web.DataCacheBlockRead(static_cast<int32_t>(tea->page_id), static_cast<int32_t>(tea->block));
   EXPECT_NE(text.find(u"西湖龙井"), std::u16string::npos);
@@ -142,7 +143,7 @@ TEST_F(SampleSiteTest, PdfDocumentsAreFoundByTheirOwnWords) {
     auto urls = testing::SearchUrls(data(), c.query);
     ASSERT_FALSE(urls.empty()) << c.query;
     EXPECT_EQ(urls[0], Url(c.first)) << c.query;
-    std::optional<PageRow> row = store.PageByUrl(Url(c.first));
+    std::optional<PageRow> row = store.pages().PageByUrl(Url(c.first));
     ASSERT_TRUE(row) << c.first;
     EXPECT_EQ(row->title, c.title);
   }
@@ -156,7 +157,7 @@ TEST_F(SampleSiteTest, PagesKeepTheirDeclaredLanguage) {
                                 {"/tw/temple.html", "zh-TW"},
                                 {"/en/lighthouse.html", "en"},
                                 {"/docs/manual.pdf", ""}}) {
-    std::optional<PageRow> row = store.PageByUrl(Url(path));
+    std::optional<PageRow> row = store.pages().PageByUrl(Url(path));
     ASSERT_TRUE(row) << path;
     EXPECT_EQ(row->language, language) << path;
   }
@@ -166,12 +167,12 @@ TEST_F(SampleSiteTest, PagesKeepTheirDeclaredLanguage) {
 // and whole visible text), and the footer's words in the visible text only.
 TEST_F(SampleSiteTest, TermsAreCountedPerField) {
   HostStore store(DatabasePath(data()).string());
-  int64_t tea = store.PageByUrl(Url("/news/tea.html"))->page_id;
+  int64_t tea = store.pages().PageByUrl(Url("/news/tea.html"))->page_id;
   auto counts = [&](const std::string& word) {
     int64_t highest = -1;
-    std::optional<int64_t> id = store.FindWord(word, &highest);
+    std::optional<int64_t> id = store.terms().FindWord(word, &highest);
     if (!id) return FieldCounts();
-    for (const TermEntry& entry : store.TermPages(*id, highest)) {
+    for (const TermEntry& entry : store.terms().TermPages(*id, highest)) {
       if (entry.key == tea) return entry.counts;
     }
     return FieldCounts();
@@ -669,10 +670,11 @@ TEST(CrawlFiltersTest, LinkAndPageKeywordsDecideWhatIsFollowedAndIndexed) {
   options.exclude_page = "西湖龙井";
   CrawlStats stats = RunCrawl(options, nullptr);
   HostStore store(DatabasePath(dir.path()).string());
-  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/en/lighthouse.html"));
-  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/tw/hsr.html"));
-  EXPECT_TRUE(store.PageByUrl(site->base_url() + "/local/park.html"));
-  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/news/tea.html"));  // fetched, not indexed
+  PageTable& pages = store.pages();
+  EXPECT_FALSE(pages.PageByUrl(site->base_url() + "/en/lighthouse.html"));
+  EXPECT_FALSE(pages.PageByUrl(site->base_url() + "/tw/hsr.html"));
+  EXPECT_TRUE(pages.PageByUrl(site->base_url() + "/local/park.html"));
+  EXPECT_FALSE(pages.PageByUrl(site->base_url() + "/news/tea.html"));  // fetched, not indexed
   // Neither the English and Taiwan sections, nor the tea page, nor the annual report (linked from
   // the English section only).
   EXPECT_EQ(stats.indexed, testing::kSampleSitePages - 15 - 12 - 1 - 1);
@@ -684,8 +686,8 @@ TEST(CrawlFiltersTest, LinkAndPageKeywordsDecideWhatIsFollowedAndIndexed) {
   options.include_page = "晨光社区";
   RunCrawl(options, nullptr);
   HostStore included(DatabasePath(only.path()).string());
-  EXPECT_TRUE(included.PageByUrl(site->base_url() + "/local/park.html"));
-  EXPECT_FALSE(included.PageByUrl(site->base_url() + "/news/tea.html"));
+  EXPECT_TRUE(included.pages().PageByUrl(site->base_url() + "/local/park.html"));
+  EXPECT_FALSE(included.pages().PageByUrl(site->base_url() + "/news/tea.html"));
 }
 
 // Only the best pages of an answer are kept while ranking; every page of results must still be
@@ -804,7 +806,7 @@ TEST(EngineRoadTest, AnswersAreTheSameWhetherOrNotTheEngineIsAlwaysAsked) {
   CrawlOptions options = testing::TestOptions(site->base_url() + "/index.html", dir.path());
   options.block_size = 4;
   RunCrawl(options, nullptr);
-  ASSERT_GT(HostStore(DatabasePath(dir.path()).string()).HighestBlock(), 10);
+  ASSERT_GT(testing::HighestBlock(DatabasePath(dir.path()).string()), 10);
   SearchService service(dir.path(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
   auto answer = [&](const std::string& query, bool predicted) {
     SearchRoads roads;

@@ -51,7 +51,40 @@ std::set<int64_t> DecodePosting(std::u16string_view posting) {
   return pages;
 }
 
+// (word, page) pairs the index files of one family and block must hold, from the block's terms
+// (block 0: the pinned pages' terms, text family only).
+std::vector<std::pair<int64_t, int64_t>> BlockPostings(HostStore& store, int family,
+                                                       int64_t block) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  if (block == 0 && family != kTextFamily) return pairs;
+  TermTable& terms = store.terms();
+  BlockTerms block_terms =
+      block == 0 ? terms.PinnedTerms(store.pages().PinnedPages()) : terms.LoadBlockTerms(block);
+  for (const auto& [word, pages] : block_terms.words) {
+    for (const TermEntry& entry : pages) {
+      if (PostedTo(family, entry.counts)) pairs.emplace_back(word, entry.key);
+    }
+  }
+  return pairs;
+}
+
+// The one number `sql` reads from the database file.
+int64_t NumberFromDatabase(const std::string& database_path, const char* sql) {
+  Database db(database_path);
+  Statement s(db, sql);
+  s.Step();
+  return s.Int(0);
+}
+
 }  // namespace
+
+int64_t IndexedPageCount(const std::string& database_path) {
+  return NumberFromDatabase(database_path, "SELECT count(*) FROM pages WHERE status = 'indexed'");
+}
+
+int64_t HighestBlock(const std::string& database_path) {
+  return NumberFromDatabase(database_path, "SELECT coalesce(max(block), 0) FROM term_pages");
+}
 
 std::string IndexMismatch(const fs::path& data_dir) {
   HostStore store(DatabasePath(data_dir).string());
@@ -61,18 +94,18 @@ std::string IndexMismatch(const fs::path& data_dir) {
     Database blocks_tables(store.path());
     Statement blocks(blocks_tables, "SELECT DISTINCT block FROM term_pages");
     while (blocks.Step()) {
-      for (auto [word, page] : store.BlockPostings(family, blocks.Int(0))) {
+      for (auto [word, page] : BlockPostings(store, family, blocks.Int(0))) {
         expected[{family, blocks.Int(0)}][word].insert(page);
       }
     }
   }
-  for (auto [word, page] : store.BlockPostings(kTextFamily, 0)) {
+  for (auto [word, page] : BlockPostings(store, kTextFamily, 0)) {
     expected[{kTextFamily, 0}][word].insert(page);
   }
-  if (!store.DirtyBlocks().empty()) return "dirty blocks left behind";
+  if (!store.terms().DirtyBlocks().empty()) return "dirty blocks left behind";
   IndexWordManage reader;
   reader.Config(U16(IndexPath(data_dir).string()));
-  if (store.HighestBlock() > 0) {
+  if (HighestBlock(store.path()) > 0) {
     Database pending_tables(store.path());
     Statement pending(pending_tables, "SELECT count(*) FROM pending_terms");
     if (pending.Step() && pending.Int(0) > 0) return "pending terms left behind";
@@ -82,7 +115,7 @@ std::string IndexMismatch(const fs::path& data_dir) {
   std::map<int64_t, int64_t> highest;
   while (words.Step()) {
     int64_t top = -1;
-    store.FindWord(words.Text(1), &top);
+    store.terms().FindWord(words.Text(1), &top);
     highest[words.Int(0)] = top;
   }
   // Every block file on disk, every word slot that exists in the words table.

@@ -2,6 +2,7 @@
 // Shared helpers of the host tests: temporary folders, a crawl with test settings, and the
 // check that the word index files say exactly what the host's term tables say.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -33,6 +34,11 @@ CrawlOptions TestOptions(const std::string& start_url, const std::filesystem::pa
 // decodes to must equal the pages of the term tables (title family, text family, and
 // block 0 for pinned pages); no stale record may remain. Returns "" or the first difference.
 std::string IndexMismatch(const std::filesystem::path& data_dir);
+
+// Read from the database file through a connection of their own: the pages indexed, and the
+// highest block whose terms are stored (0: none).
+int64_t IndexedPageCount(const std::string& database_path);
+int64_t HighestBlock(const std::string& database_path);
 
 // Copies the sample site into `target`.
 void CopySampleSite(const std::filesystem::path& target);

@@ -115,37 +115,39 @@ TEST(HostStoreTest, FrontierCountersFollowTheTable) {
   };
   {
     HostStore store(path);
-    store.StartRun(1, "http://h/");
-    EXPECT_TRUE(store.Enqueue(1, "http://h/a", 0));
-    EXPECT_TRUE(store.Enqueue(1, "http://h/b", 1));
-    EXPECT_FALSE(store.Enqueue(1, "http://h/a", 2));
-    store.MarkDone(1, "http://h/a", "indexed");
-    store.MarkDone(1, "http://h/a", "unchanged");  // already done: the count stays
-    EXPECT_EQ(store.QueuedCount(1), 1);
+    Frontier& frontier = store.frontier();
+    frontier.StartRun(1, "http://h/");
+    EXPECT_TRUE(frontier.Enqueue(1, "http://h/a", 0));
+    EXPECT_TRUE(frontier.Enqueue(1, "http://h/b", 1));
+    EXPECT_FALSE(frontier.Enqueue(1, "http://h/a", 2));
+    frontier.MarkDone(1, "http://h/a", "indexed");
+    frontier.MarkDone(1, "http://h/a", "unchanged");  // already done: the count stays
+    EXPECT_EQ(frontier.QueuedCount(1), 1);
     EXPECT_EQ(table_count(store), 1);
   }
   HostStore reopened(path);
-  EXPECT_EQ(reopened.QueuedCount(1), 1);
-  EXPECT_TRUE(reopened.Enqueue(1, "http://h/c", 1));
-  EXPECT_EQ(reopened.QueuedCount(1), table_count(reopened));
+  Frontier& frontier = reopened.frontier();
+  EXPECT_EQ(frontier.QueuedCount(1), 1);
+  EXPECT_TRUE(frontier.Enqueue(1, "http://h/c", 1));
+  EXPECT_EQ(frontier.QueuedCount(1), table_count(reopened));
   std::vector<std::string> order;
-  while (auto next = reopened.NextQueued(1)) {
+  while (auto next = frontier.NextQueued(1)) {
     order.push_back(next->url);
-    reopened.MarkDone(1, next->url, "indexed");
+    frontier.MarkDone(1, next->url, "indexed");
   }
   EXPECT_EQ(order, (std::vector<std::string>{"http://h/b", "http://h/c"}));
-  EXPECT_EQ(reopened.QueuedCount(1), 0);
+  EXPECT_EQ(frontier.QueuedCount(1), 0);
   Database s_tables(reopened.path());
   Statement s(s_tables, "SELECT outcome FROM frontier WHERE url = 'http://h/a'");
   ASSERT_TRUE(s.Step());
   EXPECT_EQ(s.Text(0), "unchanged");
   // The addresses a store remembers as queued belong to one site and one run: another site
   // queues the same address, and a new run of the site queues its addresses again.
-  EXPECT_TRUE(reopened.Enqueue(2, "http://h/b", 0));
-  EXPECT_FALSE(reopened.Enqueue(1, "http://h/b", 0));
-  reopened.StartRun(1, "http://h/");
-  EXPECT_TRUE(reopened.Enqueue(1, "http://h/b", 0));
-  EXPECT_EQ(reopened.QueuedCount(1), 1);
+  EXPECT_TRUE(frontier.Enqueue(2, "http://h/b", 0));
+  EXPECT_FALSE(frontier.Enqueue(1, "http://h/b", 0));
+  frontier.StartRun(1, "http://h/");
+  EXPECT_TRUE(frontier.Enqueue(1, "http://h/b", 0));
+  EXPECT_EQ(frontier.QueuedCount(1), 1);
   EXPECT_EQ(table_count(reopened), 1);
 }
 
@@ -156,6 +158,7 @@ TEST(HostStoreTest, ReclaimsFreePagesOnlyWhenTheyAreManyAndKeepsEveryRow) {
   testing::TempDir dir("reclaim");
   std::string path = (dir.path() / "trovano.db").string();
   HostStore store(path);
+  Frontier& frontier = store.frontier();
   auto pragma = [&](const char* name) {
     Database db(path);
     Statement s(db, (std::string("PRAGMA ") + name).c_str());
@@ -164,13 +167,13 @@ TEST(HostStoreTest, ReclaimsFreePagesOnlyWhenTheyAreManyAndKeepsEveryRow) {
   };
   // A frontier of many addresses, cleared by a new run that queues one.
   auto queue_many_then_one = [&] {
-    store.StartRun(1, "http://h/");
+    frontier.StartRun(1, "http://h/");
     Transaction t = store.Begin();
-    for (int i = 0; i < 5000; ++i) store.Enqueue(1, "http://h/page-" + std::to_string(i), 1);
+    for (int i = 0; i < 5000; ++i) frontier.Enqueue(1, "http://h/page-" + std::to_string(i), 1);
     t.Commit();
     EXPECT_FALSE(store.ReclaimFreePages());  // nothing free yet
-    store.StartRun(1, "http://h/");
-    store.Enqueue(1, "http://h/kept", 0);
+    frontier.StartRun(1, "http://h/");
+    frontier.Enqueue(1, "http://h/kept", 0);
     ASSERT_GT(pragma("freelist_count") * 4, pragma("page_count"));
   };
   queue_many_then_one();
@@ -181,15 +184,15 @@ TEST(HostStoreTest, ReclaimsFreePagesOnlyWhenTheyAreManyAndKeepsEveryRow) {
   EXPECT_EQ(std::filesystem::file_size(path),
             static_cast<uintmax_t>(pragma("page_count") * pragma("page_size")));
   EXPECT_FALSE(store.ReclaimFreePages());  // nothing left to give back
-  EXPECT_EQ(store.NextQueued(1)->url, "http://h/kept");
+  EXPECT_EQ(frontier.NextQueued(1)->url, "http://h/kept");
 
   queue_many_then_one();
   HostStore searcher(path, /*read_only=*/true);
   ReadSnapshot reading = searcher.Snapshot();
-  EXPECT_EQ(searcher.QueuedCount(1), 1);
+  EXPECT_EQ(searcher.frontier().QueuedCount(1), 1);
   EXPECT_NO_THROW(store.ReclaimFreePages());  // done or left as it is, never an error
-  EXPECT_EQ(searcher.QueuedCount(1), 1);
-  EXPECT_EQ(store.QueuedCount(1), 1);
+  EXPECT_EQ(searcher.frontier().QueuedCount(1), 1);
+  EXPECT_EQ(frontier.QueuedCount(1), 1);
 }
 
 // The stems a word being typed may have run past: those after which the rest begins an ending.

@@ -107,7 +107,7 @@ TEST(HostileSiteTest, CrawlGoesOnAndCountsEveryBadPage) {
   EXPECT_NE(outcome("/error.html").find("error"), std::string::npos);
   EXPECT_NE(outcome("/loop1.html").find("redirect loop"), std::string::npos)
       << outcome("/loop1.html");
-  EXPECT_FALSE(store.PageByUrl("http://other.example/x.html"));
+  EXPECT_FALSE(store.pages().PageByUrl("http://other.example/x.html"));
   // The endless archive stops at the page limit; the run stays open to be resumed.
   EXPECT_GT(stats.queued, 0);
 }

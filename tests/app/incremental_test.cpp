@@ -200,7 +200,7 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
   EXPECT_EQ(PageRows(), testing::kSampleSitePages);
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
-  EXPECT_EQ(store.IndexedPageCount(), testing::kSampleSitePages);
+  EXPECT_EQ(testing::IndexedPageCount(store.path()), testing::kSampleSitePages);
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse").at(0), Url("/en/lighthouse.html"));
 }
 
@@ -281,7 +281,7 @@ TEST_F(ConditionalRecrawlTest, UnchangedSiteIsAnswered304AndRewritesNothing) {
   EXPECT_EQ(seen.not_modified, testing::kSampleSitePages + 1);
   EXPECT_EQ(IndexFiles(data()), files);
   HostStore store(DatabasePath(data()).string());
-  EXPECT_TRUE(store.DirtyBlocks().empty());
+  EXPECT_TRUE(store.terms().DirtyBlocks().empty());
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse"), answer_before);
 }
 
@@ -360,8 +360,8 @@ TEST(BlockLayoutTest, FolderRefusesPagesPastTheSearchableBlocks) {
       EXPECT_NE(message.find("--block-size 2"), std::string::npos) << message;
     }
     HostStore store(DatabasePath(options.data_dir).string());
-    EXPECT_EQ(store.IndexedPageCount(), 100);
-    EXPECT_EQ(store.HighestBlock(), kSearchableBlocks);
+    EXPECT_EQ(testing::IndexedPageCount(store.path()), 100);
+    EXPECT_EQ(testing::HighestBlock(store.path()), kSearchableBlocks);
     EXPECT_EQ(testing::IndexMismatch(options.data_dir), "");
   }
   EXPECT_FALSE(testing::SearchUrls(options.data_dir, "numbered").empty());

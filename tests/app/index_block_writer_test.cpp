@@ -45,7 +45,7 @@ class RecordingOperations : public PublishOperations {
   void Record(const std::string& what) {
     if (static_cast<int>(log.size()) == fail_at) throw std::runtime_error("stopped at " + what);
     log.push_back(what);
-    dirty_when.push_back(!store_.DirtyBlocks().empty());
+    dirty_when.push_back(!store_.terms().DirtyBlocks().empty());
   }
   HostStore& store_;
 };
@@ -54,17 +54,19 @@ class RecordingOperations : public PublishOperations {
 void StoreOnePage(const fs::path& data_dir) {
   fs::create_directories(IndexPath(data_dir));
   HostStore store(DatabasePath(data_dir).string());
-  int64_t web = store.SiteFor("x.y", "http://x.y/");
-  int64_t page = store.InsertPage(web, "http://x.y/a.html");
-  store.SetPageBlock(page, 1);
+  PageTable& pages = store.pages();
+  TermTable& terms = store.terms();
+  int64_t web = pages.SiteFor("x.y", "http://x.y/");
+  int64_t page = pages.InsertPage(web, "http://x.y/a.html");
+  pages.SetPageBlock(page, 1);
   Transaction t = store.Begin();
-  PageRow row = *store.PageById(page);
+  PageRow row = *pages.PageById(page);
   row.title = "alpha";
   row.status = PageStatus::kIndexed;
   FieldCounts in_title, in_text;
   in_title.Add(Field::kTitle);
   in_text.Add(Field::kMain, 2);
-  store.StorePage(row, {{store.WordId("alpha"), in_title}, {store.WordId("beta"), in_text}});
+  pages.StorePage(row, {{terms.WordId("alpha"), in_title}, {terms.WordId("beta"), in_text}});
   t.Commit();
 }
 
@@ -72,7 +74,7 @@ TEST(IndexBlockWriterTest, SyncsFilesBeforeRenamesAndTheFolderBeforeClearingMark
   testing::TempDir dir("publish-order");
   StoreOnePage(dir.path());
   HostStore store(DatabasePath(dir.path()).string());
-  const auto dirty = store.DirtyBlocks();
+  const auto dirty = store.terms().DirtyBlocks();
   ASSERT_EQ(dirty.size(), 2u);
   RecordingOperations operations(store);
   FlushDirtyBlocks(store, IndexPath(dir.path()), operations);
@@ -88,7 +90,7 @@ TEST(IndexBlockWriterTest, SyncsFilesBeforeRenamesAndTheFolderBeforeClearingMark
   expected.push_back("sync folder index");
   EXPECT_EQ(operations.log, expected);
   for (bool marked : operations.dirty_when) EXPECT_TRUE(marked);
-  EXPECT_TRUE(store.DirtyBlocks().empty());
+  EXPECT_TRUE(store.terms().DirtyBlocks().empty());
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
 }
 
@@ -102,11 +104,11 @@ TEST(IndexBlockWriterTest, AFlushStoppedAtAnyStepKeepsTheMarksAndTheNextOnePubli
       RecordingOperations operations(store);
       operations.fail_at = step;
       EXPECT_THROW(FlushDirtyBlocks(store, IndexPath(dir.path()), operations), std::runtime_error);
-      EXPECT_EQ(store.DirtyBlocks().size(), 2u);
+      EXPECT_EQ(store.terms().DirtyBlocks().size(), 2u);
     }
     HostStore store(DatabasePath(dir.path()).string());
     FlushDirtyBlocks(store, IndexPath(dir.path()));
-    EXPECT_TRUE(store.DirtyBlocks().empty());
+    EXPECT_TRUE(store.terms().DirtyBlocks().empty());
     EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
   }
 }

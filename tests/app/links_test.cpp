@@ -59,10 +59,10 @@ TEST(LinksTest, HrefAfterOtherAttributesAndSameSiteBase) {
   HostStore store(DatabasePath(dir.path()).string());
   for (const char* path :
        {"/one.html", "/two.html", "/three.html", "/guide/start.html", "/away/local.html"}) {
-    EXPECT_TRUE(store.PageByUrl(site->base_url() + path)) << path;
+    EXPECT_TRUE(store.pages().PageByUrl(site->base_url() + path)) << path;
   }
-  EXPECT_FALSE(store.PageByUrl(site->base_url() + "/docs/start.html"));
-  EXPECT_FALSE(store.PageByUrl("http://other.example/local.html"));
+  EXPECT_FALSE(store.pages().PageByUrl(site->base_url() + "/docs/start.html"));
+  EXPECT_FALSE(store.pages().PageByUrl("http://other.example/local.html"));
   Database s_tables(store.path());
   Statement s(s_tables, "SELECT count(*) FROM frontier WHERE url LIKE '%_top%'");
   ASSERT_TRUE(s.Step());

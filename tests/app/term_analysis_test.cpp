@@ -221,11 +221,11 @@ TEST(SchemaTest, AnOlderDataFolderIsMigratedKeepingItsPages) {
   EXPECT_TRUE(store.migration_drops_terms());
   store.Migrate();
   EXPECT_FALSE(store.outdated());
-  std::optional<PageRow> page = store.PageById(7);
+  std::optional<PageRow> page = store.pages().PageById(7);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->url, "http://h/a");
   EXPECT_EQ(page->status, PageStatus::kNew);  // indexed again by the next crawl
-  EXPECT_EQ(store.FindWord("x", nullptr), std::nullopt);
+  EXPECT_EQ(store.terms().FindWord("x", nullptr), std::nullopt);
   EXPECT_FALSE(HostStore(path).outdated());
 }
 
@@ -245,12 +245,14 @@ TEST(SchemaTest, SecondAndThirdVersionFoldersKeepTheirTermsWhenMigrated) {
     std::string path = (dir.path() / "trovano.db").string();
     {
       HostStore store(path);
-      int64_t page_id = store.InsertPage(store.SiteFor("h", "http://h/"), "http://h/a");
-      PageRow page = *store.PageById(page_id);
+      PageTable& pages = store.pages();
+      TermTable& terms = store.terms();
+      int64_t page_id = pages.InsertPage(pages.SiteFor("h", "http://h/"), "http://h/a");
+      PageRow page = *pages.PageById(page_id);
       page.block = 1;
       page.fingerprint = "f";
-      store.StorePage(page, {{store.WordId("panda"), {}}});
-      store.SaveBlockTerms(store.LoadBlockTerms(1));
+      pages.StorePage(page, {{terms.WordId("panda"), {}}});
+      terms.SaveBlockTerms(terms.LoadBlockTerms(1));
       Database(store.path()).Exec(downgrade);
     }
     EXPECT_THROW(SearchService(dir.path(), TROVANO_TEST_SYSTEM_PATH), Error);
@@ -258,11 +260,11 @@ TEST(SchemaTest, SecondAndThirdVersionFoldersKeepTheirTermsWhenMigrated) {
     ASSERT_TRUE(store.outdated());
     EXPECT_FALSE(store.migration_drops_terms());
     store.Migrate();
-    std::optional<PageRow> page = store.PageByUrl("http://h/a");
+    std::optional<PageRow> page = store.pages().PageByUrl("http://h/a");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, PageStatus::kIndexed);
     EXPECT_EQ(page->fingerprint, "");  // analysed again, with no conditional request
-    EXPECT_TRUE(store.FindWord("panda", nullptr));
+    EXPECT_TRUE(store.terms().FindWord("panda", nullptr));
     EXPECT_FALSE(HostStore(path).outdated());
   }
 }

@@ -195,7 +195,7 @@ void Crawl::Prepare() {
   scheme_ = start.rfind("https://", 0) == 0 ? "https://" : "http://";
   std::string without_scheme = start.substr(scheme_.size());
   domain_ = spider_.GetDomain(U16(without_scheme));
-  web_id_ = store_->SiteFor(ToUtf8(domain_), start);
+  web_id_ = store_->pages().SiteFor(ToUtf8(domain_), start);
   web_.Config(U16(index_dir_.string()));
   web_writer_ = std::make_unique<IndexWebWriter>(U16(index_dir_.string()));
   segmentation_.Config(U16(options_.system_path.string()));
@@ -205,7 +205,7 @@ void Crawl::Prepare() {
   LoadHashRecords();
   // Pages committed by a run that stopped before writing their records get them now.
   std::vector<std::pair<int64_t, std::string>> committed;
-  for (const PageRow& page : store_->PagesWithoutHashRecord(web_id_)) {
+  for (const PageRow& page : store_->pages().PagesWithoutHashRecord(web_id_)) {
     committed.emplace_back(page.page_id, page.url);
   }
   RecordHashes(committed);
@@ -260,7 +260,7 @@ void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pag
     known_hashes_[key] = page_id;
   }
   Transaction t = store_->Begin();
-  for (const auto& page : pages) store_->MarkHashRecorded(page.first);
+  for (const auto& page : pages) store_->pages().MarkHashRecorded(page.first);
   t.Commit();
 }
 
@@ -289,7 +289,7 @@ void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget
 
 PageRequest Crawl::RequestFor(const std::string& url) {
   PageRequest request{url, {}, {}};
-  if (std::optional<KnownAnswer> known = store_->ConditionalAnswer(url)) {
+  if (std::optional<KnownAnswer> known = store_->pages().ConditionalAnswer(url)) {
     request.etag = std::move(known->etag);
     request.last_modified = std::move(known->last_modified);
   }
@@ -297,9 +297,9 @@ PageRequest Crawl::RequestFor(const std::string& url) {
 }
 
 bool Crawl::OutgrowsLayout(const std::string& url) {
-  if (store_->NextPageId() <= kSearchableBlocks * block_size_) return false;
+  if (store_->pages().NextPageId() <= kSearchableBlocks * block_size_) return false;
   if (known_hashes_.count(HashKey(U16(url))) != 0) return false;
-  return !store_->PageByUrl(url).has_value();
+  return !store_->pages().PageByUrl(url).has_value();
 }
 
 void Crawl::RefuseGrowth() {
@@ -333,12 +333,13 @@ bool Crawl::Pause() {
 // new page row, recorded in the hash file once its batch is committed.
 int64_t Crawl::PageIdFor(const std::string& url) {
   if (auto it = known_hashes_.find(HashKey(U16(url))); it != known_hashes_.end()) {
-    if (auto row = store_->PageById(it->second); row && row->url == url) return row->page_id;
+    if (auto row = store_->pages().PageById(it->second); row && row->url == url)
+      return row->page_id;
   }
-  if (auto row = store_->PageByUrl(url)) return row->page_id;
-  int64_t page_id = store_->InsertPage(web_id_, url);
+  if (auto row = store_->pages().PageByUrl(url)) return row->page_id;
+  int64_t page_id = store_->pages().InsertPage(web_id_, url);
   if (page_id > 16777215) throw Error(ErrorNumber::kOverflow, "page identifiers exhausted");
-  store_->SetPageBlock(page_id, 1 + (page_id - 1) / block_size_);
+  store_->pages().SetPageBlock(page_id, 1 + (page_id - 1) / block_size_);
   unrecorded_.emplace_back(page_id, url);
   return page_id;
 }
@@ -437,7 +438,7 @@ std::vector<TermEntry> Crawl::TermEntries(const PageTerms& terms) {
   std::vector<TermEntry> entries;
   entries.reserve(terms.counts.size());
   for (const auto& [term, counts] : terms.counts) {
-    int64_t word_id = store_->WordId(term);
+    int64_t word_id = store_->terms().WordId(term);
     if (word_id > 16777215) continue;  // past the largest record number of the word index
     entries.push_back({word_id, counts});
   }
@@ -474,14 +475,14 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   stats_.analyse_seconds += SecondsSince(analysed);
 
   int64_t page_id = PageIdFor(url);
-  std::optional<PageRow> row = store_->PageById(page_id);
+  std::optional<PageRow> row = store_->pages().PageById(page_id);
   // A declared language counts only when there is one, so pages without one keep the
   // fingerprint they had before languages were kept.
   std::string fingerprint =
       Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(main) + "\n" +
                   ToUtf8(body) + (fields.language.empty() ? "" : "\n" + fields.language));
   if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
-    store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+    store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
     ++stats_.unchanged;
     return "unchanged";
   }
@@ -508,8 +509,8 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   // The page cache keeps the visible text, where snippets are taken from.
   web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
                                    static_cast<int32_t>(page.block));
-  store_->StorePage(page, TermEntries(terms));
-  store_->RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+  store_->pages().StorePage(page, TermEntries(terms));
+  store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
   stats_.store_seconds += SecondsSince(stored);
   ++stats_.indexed;
   return "indexed";
@@ -565,8 +566,8 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
   ++stats_.fetched;
   if (answer.status == 404 || answer.status == 410) {
     // A known page that is now missing leaves the index.
-    if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
-      store_->RemovePage(row->page_id);
+    if (auto row = store_->pages().PageByUrl(url); row && row->status == PageStatus::kIndexed) {
+      store_->pages().RemovePage(row->page_id);
       return Fail(url, "gone (HTTP " + std::to_string(answer.status) + "), removed");
     }
     return Fail(url, "HTTP " + std::to_string(answer.status));
@@ -578,8 +579,8 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
 }
 
 void Crawl::RetireRedirected(const std::string& url) {
-  if (auto row = store_->PageByUrl(url); row && row->status == PageStatus::kIndexed) {
-    store_->RemovePage(row->page_id);
+  if (auto row = store_->pages().PageByUrl(url); row && row->status == PageStatus::kIndexed) {
+    store_->pages().RemovePage(row->page_id);
   }
 }
 
@@ -600,8 +601,8 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
     // The page answers under its final address, at the depth of the address that led there;
     // an address this run already knows is taken (or was) under its own entry.
     RetireRedirected(entry.url);
-    store_->MarkDone(web_id_, entry.url, "redirect: " + page_url);
-    take_page = store_->Enqueue(web_id_, page_url, entry.depth);
+    store_->frontier().MarkDone(web_id_, entry.url, "redirect: " + page_url);
+    take_page = store_->frontier().Enqueue(web_id_, page_url, entry.depth);
   }
   if (outcome == kNotModified) {
     // A redirect target already queued under its own entry is left to that entry.
@@ -627,9 +628,10 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
       }
     }
     if (entry.depth + 1 <= options_.max_depth) {
-      for (const std::string& link : links) store_->Enqueue(web_id_, link, entry.depth + 1);
+      for (const std::string& link : links)
+        store_->frontier().Enqueue(web_id_, link, entry.depth + 1);
     }
-    store_->MarkDone(web_id_, page_url, outcome);
+    store_->frontier().MarkDone(web_id_, page_url, outcome);
     if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged") {
       stats_.start_failure = page_url + ": " + outcome;
     }
@@ -644,14 +646,14 @@ std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& ur
   ++stats_.unchanged;
   ++stats_.not_modified;
   if (entry.depth + 1 <= options_.max_depth) {
-    std::optional<KnownAnswer> known = store_->ConditionalAnswer(url);
+    std::optional<KnownAnswer> known = store_->pages().ConditionalAnswer(url);
     // Kept links pass this run's link filters again: the options may have changed since.
-    for (const std::string& link : store_->PageLinks(known ? known->page_id : 0, url)) {
+    for (const std::string& link : store_->pages().PageLinks(known ? known->page_id : 0, url)) {
       std::string accepted = AcceptLink(url, U16(link));
-      if (!accepted.empty()) store_->Enqueue(web_id_, accepted, entry.depth + 1);
+      if (!accepted.empty()) store_->frontier().Enqueue(web_id_, accepted, entry.depth + 1);
     }
   }
-  store_->MarkDone(web_id_, url, kNotModified);
+  store_->frontier().MarkDone(web_id_, url, kNotModified);
   return kNotModified;
 }
 
@@ -678,11 +680,11 @@ CrawlStats Crawl::Run() {
   fs::create_directories(options_.data_dir);
   DataFolderLock lock(options_.data_dir);
   Prepare();
-  bool resuming = store_->HasOpenRun(web_id_);
+  bool resuming = store_->frontier().HasOpenRun(web_id_);
   if (!resuming) {
     Transaction t = store_->Begin();
-    store_->StartRun(web_id_, options_.start_url);
-    store_->Enqueue(web_id_, CanonicalUrl(options_.start_url), 0);
+    store_->frontier().StartRun(web_id_, options_.start_url);
+    store_->frontier().Enqueue(web_id_, CanonicalUrl(options_.start_url), 0);
     t.Commit();
   }
   // Blocks left dirty by an interrupted run are rewritten before anything else.
@@ -699,12 +701,12 @@ CrawlStats Crawl::Run() {
   while (processed < options_.max_pages) {
     if (Stopping()) break;
     std::vector<FrontierEntry> upcoming =
-        store_->NextQueued(web_id_, prefetcher_ ? kPrefetchDepth : 1);
+        store_->frontier().NextQueued(web_id_, prefetcher_ ? kPrefetchDepth : 1);
     if (upcoming.empty()) break;
     if (prefetcher_) WantAhead(upcoming, options_.max_pages - processed);
     ProcessOne(upcoming.front());
     ++processed;
-    stats_.queued = store_->QueuedCount(web_id_);
+    stats_.queued = store_->frontier().QueuedCount(web_id_);
     if (indexed_since_flush_ >= options_.flush_every &&
         SecondsSince(last_flush_) >= options_.flush_seconds) {
       CommitAndFlush();
@@ -712,8 +714,8 @@ CrawlStats Crawl::Run() {
     Report();
   }
   CommitAndFlush();
-  stats_.queued = store_->QueuedCount(web_id_);
-  if (!Stopping() && stats_.queued == 0) store_->FinishRun(web_id_);
+  stats_.queued = store_->frontier().QueuedCount(web_id_);
+  if (!Stopping() && stats_.queued == 0) store_->frontier().FinishRun(web_id_);
   auto reclaimed = Clock::now();
   store_->ReclaimFreePages();
   stats_.store_seconds += SecondsSince(reclaimed);
@@ -738,11 +740,11 @@ CrawlStats RunCrawl(const CrawlOptions& options, const ProgressCallback& progres
 bool PinPage(const fs::path& data_dir, const std::string& url, bool pinned) {
   DataFolderLock lock(data_dir);
   HostStore store(DatabasePath(data_dir).string());
-  std::optional<PageRow> row = store.PageByUrl(CanonicalUrl(url));
+  std::optional<PageRow> row = store.pages().PageByUrl(CanonicalUrl(url));
   if (!row) return false;
   {
     Transaction t = store.Begin();
-    store.SetPinned(row->page_id, pinned);
+    store.pages().SetPinned(row->page_id, pinned);
     t.Commit();
   }
   FlushDirtyBlocks(store, IndexPath(data_dir));

@@ -53,7 +53,7 @@ struct KnownTerm {
   int64_t word_id = 0;
   int64_t highest_block = 0;
   const TermPageList* list = nullptr;
-  const std::vector<uint8_t>* families_by_block = nullptr;  // see HostStore::TermPages
+  const std::vector<uint8_t>* families_by_block = nullptr;  // see TermTable::TermPages
   bool HeldBy(int64_t block, int family) const {
     return block >= 0 && static_cast<size_t>(block) < families_by_block->size() &&
            ((*families_by_block)[static_cast<size_t>(block)] >> family & 1) != 0;
@@ -417,7 +417,7 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
   if (version != statistics_.data_version) {
     // The page cache may have been rebuilt with the tables: its files are opened anew.
     page_texts_ = std::make_unique<DataCacheReader>(U16(IndexPath(data_dir_).string()));
-    statistics_.pages = store_->AllPageStatistics();
+    statistics_.pages = store_->statistics().AllPages();
     for (PageStatistics& page : statistics_.pages) {
       page.language = PageLanguage(page.declared_language, page.script);
     }
@@ -461,7 +461,7 @@ const SearchService::CorpusStatistics& SearchService::Statistics() {
       traits.title_terms = static_cast<uint8_t>(
           std::min<float>(page.lengths[static_cast<int>(Field::kTitle)], kTitleTermsCap));
     }
-    statistics_.files_match_tables = store_->DirtyBlocks().empty();
+    statistics_.files_match_tables = store_->terms().DirtyBlocks().empty();
     statistics_.data_version = version;
     term_cache_.clear();
     group_cache_.clear();
@@ -475,10 +475,10 @@ const SearchService::StoredTerm& SearchService::Term(const std::string& term) {
   auto found = term_cache_.find(term);
   if (found != term_cache_.end()) return found->second;
   StoredTerm stored;
-  stored.word_id = store_->FindWord(term, &stored.highest_block);
+  stored.word_id = store_->terms().FindWord(term, &stored.highest_block);
   if (stored.word_id && stored.highest_block >= 1 && *stored.word_id <= kLargestRecord) {
     std::vector<TermEntry> entries =
-        store_->TermPages(*stored.word_id, stored.highest_block, &stored.families_by_block);
+        store_->terms().TermPages(*stored.word_id, stored.highest_block, &stored.families_by_block);
     stored.list.pages.reserve(entries.size());
     stored.list.counts.reserve(entries.size());
     for (const TermEntry& entry : entries) {
@@ -563,7 +563,7 @@ GroupPostings* SearchService::CompletedPostings(const std::string& typed,
   const StoredTerm* best = nullptr;
   std::string best_word;
   size_t most = own_pages(exact_word);
-  std::vector<std::string> candidates = store_->WordsStartingWith(typed, kCandidates);
+  std::vector<std::string> candidates = store_->terms().WordsStartingWith(typed, kCandidates);
   // A word typed past its stem ("conditio", the index holding "condit") is completed by the
   // stem too. Where words begin with what was typed ("conditionsmatch", a name of some page), a
   // stem counts only when the rest plainly starts a common ending, not for "dimen" ("dim").
@@ -610,7 +610,7 @@ std::string SearchService::Suggestion(const std::string& query,
     for (size_t i = 0; i < variants.size(); ++i) {
       // Most variants are no word at all: one look at the word list rules them out.
       if (terms[i].empty() || !asked.insert(terms[i]).second ||
-          !store_->FindWord(terms[i], nullptr)) {
+          !store_->terms().FindWord(terms[i], nullptr)) {
         continue;
       }
       const size_t pages = Term(terms[i]).list.pages.size();
@@ -1035,7 +1035,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   std::vector<int64_t> shown_ids;
   for (int64_t i = first; i < last; ++i) shown_ids.push_back(ranked[i].page_id);
   std::unordered_map<int64_t, ShownPage> rows;
-  for (ShownPage& row : store_->ShownPages(shown_ids)) rows.emplace(row.page_id, std::move(row));
+  for (ShownPage& row : store_->pages().ShownPages(shown_ids)) {
+    rows.emplace(row.page_id, std::move(row));
+  }
   for (int64_t i = first; i < last; ++i) {
     auto row = rows.find(ranked[i].page_id);
     if (row == rows.end()) continue;

@@ -212,7 +212,7 @@ class SearchService {
     std::optional<int64_t> word_id;
     int64_t highest_block = -1;
     TermPageList list;
-    std::vector<uint8_t> families_by_block;  // see HostStore::TermPages
+    std::vector<uint8_t> families_by_block;  // see TermTable::TermPages
   };
   // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
   const StoredTerm& Term(const std::string& term);

@@ -112,7 +112,8 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir) {
 }
 
 void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir, PublishOperations& operations) {
-  auto dirty = store.DirtyBlocks();
+  TermTable& terms = store.terms();
+  auto dirty = terms.DirtyBlocks();
   if (dirty.empty()) return;
   fs::path staging = index_dir / ".staging";
   fs::create_directories(staging);
@@ -132,27 +133,27 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir, PublishOperat
   std::sort(blocks.begin(), blocks.end());
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
   for (int64_t block : blocks) {
-    BlockTerms terms = store.LoadBlockTerms(block);
-    PublishFamily(staged, live, staging, index_dir, kTextFamily, terms, operations);
-    PublishFamily(staged, live, staging, index_dir, kTitleFamily, terms, operations);
+    BlockTerms block_terms = terms.LoadBlockTerms(block);
+    PublishFamily(staged, live, staging, index_dir, kTextFamily, block_terms, operations);
+    PublishFamily(staged, live, staging, index_dir, kTitleFamily, block_terms, operations);
     // The renames and deletions must be on the disk before the marks that would redo them go.
     operations.SyncDirectory(index_dir);
     Transaction t = store.Begin();
-    store.SaveBlockTerms(terms);
-    store.ClearDirty(kTextFamily, block);
-    store.ClearDirty(kTitleFamily, block);
+    terms.SaveBlockTerms(block_terms);
+    terms.ClearDirty(kTextFamily, block);
+    terms.ClearDirty(kTitleFamily, block);
     t.Commit();
   }
   for (auto [family, block] : dirty) {
-    if (block == 0 && family != kTextFamily) store.ClearDirty(family, block);
+    if (block == 0 && family != kTextFamily) terms.ClearDirty(family, block);
   }
   if (pinned_dirty) {
-    BlockTerms pinned = store.PinnedTerms();
+    BlockTerms pinned = terms.PinnedTerms(store.pages().PinnedPages());
     pinned.block = 0;
     PublishFamily(staged, live, staging, index_dir, kTextFamily, pinned, operations);
     operations.SyncDirectory(index_dir);
     Transaction t = store.Begin();
-    store.ClearDirty(kTextFamily, 0);
+    terms.ClearDirty(kTextFamily, 0);
     t.Commit();
   }
 }

@@ -236,6 +236,12 @@ void Transaction::RollBackIfOpen() noexcept {
   db_ = nullptr;
 }
 
+ScopedStatement StatementCache::Prepared(const std::string& sql) {
+  std::unique_ptr<Statement>& statement = statements_[sql];
+  if (!statement) statement = std::make_unique<Statement>(db_, sql.c_str());
+  return ScopedStatement(*statement);
+}
+
 ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
   db_.BeginRead();
 }

@@ -1,8 +1,10 @@
 #pragma once
-// A thin RAII layer over SQLite: one connection, prepared statements with bound parameters.
-// Every value from outside (addresses, titles, words) reaches SQL only as a bound parameter.
+// A thin RAII layer over SQLite: one connection, prepared statements with bound parameters,
+// and a cache that prepares each statement of a connection once. Every value from outside
+// (addresses, titles, words) reaches SQL only as a bound parameter.
 //
-// Thread safety: a Database and its Statements are used by one thread at a time.
+// Thread safety: a Database, its Statements and its StatementCache are used by one thread at a
+// time.
 
 #include <sqlite3.h>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace trovano::host {
 
@@ -111,6 +114,41 @@ class ReadSnapshot {
 
  private:
   Database& db_;
+};
+
+// A statement from a StatementCache, reset (rewound, bindings cleared) when the scope ends, so
+// no read stays open between calls.
+class ScopedStatement {
+ public:
+  explicit ScopedStatement(Statement& statement) : statement_(statement) {}
+  ~ScopedStatement() { statement_.Reset(); }
+  ScopedStatement(const ScopedStatement&) = delete;
+  ScopedStatement& operator=(const ScopedStatement&) = delete;
+  Statement* operator->() { return &statement_; }
+  Statement& operator*() { return statement_; }
+
+ private:
+  Statement& statement_;
+};
+
+// The statements run over one connection, each prepared on first use and kept for the next:
+// a store runs the same few statements for every page. Borrows the connection, which must
+// outlive the cache.
+class StatementCache {
+ public:
+  explicit StatementCache(Database& db) : db_(db) {}
+
+  // The statement for `sql`, prepared on first use. Errors -> trovano::Error 75.
+  ScopedStatement Prepared(const std::string& sql);
+  // Finalizes every kept statement, before the schema changes under them.
+  void Clear() { statements_.clear(); }
+  // The connection's last inserted row and the rows its last statement changed.
+  int64_t LastInsertId() const { return db_.LastInsertId(); }
+  int Changes() const { return db_.Changes(); }
+
+ private:
+  Database& db_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
 };
 
 }  // namespace trovano::host
