@@ -93,8 +93,8 @@ class TermTable {
 
   StatementCache& statements_;
   // Every word the crawl met, looked up for each term of each page: at a million pages it holds
-  // hundreds of thousands of words, and an open-addressing table finds one in about half the
-  // time of a node-based map (one cache miss fewer).
+  // hundreds of thousands of words, and an open-addressing table finds one with a cache miss
+  // fewer than a node-based map.
   absl::flat_hash_map<std::string, int64_t> word_ids_;
 };
 
