@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <span>
+#include <unordered_map>
 
 #include "app/query/candidates.h"
 #include "app/query/corpus_statistics.h"
