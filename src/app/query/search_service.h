@@ -44,22 +44,28 @@
 // Pages of results: the answer gives the positions shown ("11-20 of 38"); a page past the last
 // one holds no result and says where the results end.
 //
-// Thread safety: Search may be called from several threads at once; the database and the
-// in-memory page figures are guarded by one mutex, the dictionary texts are loaded once into
-// the shared application store, and each query borrows a configured segmenter from a pool
-// guarded by a mutex of its own.
+// Thread safety: Search may be called from several threads at once, and readers never wait for
+// each other. Each query leases a reader of its own (its read-only connection to the store and
+// its page-text reader, DataCacheReader) from an idle list, and a configured segmenter from
+// another. What a crawl published (CorpusStatistics) is an immutable snapshot that queries share
+// through std::shared_ptr; a reader whose connection shows a commit (SQLite's data_version)
+// takes the snapshot of that commit, made by the first reader to see it. The term, group and
+// answer caches (SearchCaches) are shared and locked only to find or insert an entry, so
+// ranking, page-text reads and snippets run outside any lock. The dictionary texts are loaded
+// once into the shared application store.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "app/query/group_postings.h"
 #include "app/query/ranking.h"
@@ -72,6 +78,14 @@
 #include "platform/application_store.h"
 
 namespace trovano::host {
+
+struct CorpusStatistics;
+struct QueryPlan;
+struct ScoredPage;
+struct ScoredQuery;
+class PageTexts;
+class SearchCaches;
+class TermLookup;
 
 // Results per page at most.
 inline constexpr int64_t kMaxPerPage = 500;
@@ -162,88 +176,74 @@ class SearchService {
   void Prepare();
 
  private:
-  struct CorpusStatistics {
-    int64_t data_version = -1;
-    CorpusFigures figures;
-    std::vector<PageStatistics> pages;  // by page identifier, ascending
-    bool any_pinned = false;            // block 0 of the text family holds pages
-    // No block waits to be rewritten: the stored terms are what the index files hold.
-    bool files_match_tables = false;
-    // What the scoring loop reads of a page (PageTraits), worked out once per crawl and packed
-    // so that visiting a match touches little memory; the groups' postings carry a copy.
-    static constexpr uint32_t kNoPage = UINT32_MAX;
-    std::vector<PageTraits> traits;      // by page identifier; not indexed for one no page has
-    std::vector<uint32_t> places;        // by page identifier: in pages and norms, or kNoPage
-    std::vector<LengthNorms> norms;      // by place in pages
-    std::vector<std::string> languages;  // the pages' languages, distinct, in ascending order
-    // The page's place in pages and norms, or kNoPage.
-    uint32_t PlaceOf(int64_t page_id) const;
-    // The page's figures, or null when no page has the identifier.
-    const PageStatistics* Find(int64_t page_id) const;
-    // The page's traits; an unknown identifier gives a page that is not indexed.
-    PageTraits TraitsOf(int64_t page_id) const {
-      return page_id >= 0 && static_cast<size_t>(page_id) < traits.size()
-                 ? traits[static_cast<size_t>(page_id)]
-                 : PageTraits{};
-    }
-    // What a group's postings keep of the page.
-    PageFacts FactsOf(int64_t page_id) const;
+  // A web segmenter configured once, with the analyzer over it: what cuts one query at a time.
+  struct QueryCutter;
+  // What one reader of the tables owns (search_service.cpp): its connection, its page-text
+  // reader and the Tables of the commit its connection saw last.
+  struct Reader;
+  // Gives a leased reader back to the idle list.
+  struct ReturnReader {
+    SearchService* service;
+    void operator()(Reader* reader) const;
   };
+  using ReaderLease = std::unique_ptr<Reader, ReturnReader>;
+  // A read snapshot of a reader's connection, open while it lives.
+  struct OpenRead;
+  // The statistics of one commit and the caches made from them, swapped together.
+  struct Tables {
+    std::shared_ptr<const CorpusStatistics> statistics;
+    std::shared_ptr<SearchCaches> caches;
+  };
+
+  // An idle reader, or a new one when none is idle.
+  ReaderLease LeaseReader() ABSL_LOCKS_EXCLUDED(readers_mu_);
+  void GiveBack(std::unique_ptr<Reader> reader) ABSL_LOCKS_EXCLUDED(readers_mu_);
+  // Opens the reader's snapshot into `read` and gives the Tables of the commit it sees.
+  Tables BeginRead(Reader& reader, std::optional<OpenRead>& read);
+  // Brings the reader to the latest commit (its snapshot opened again), publishing that
+  // commit's Tables when it is the first to see it.
+  void CatchUp(Reader& reader, std::optional<OpenRead>& read) ABSL_LOCKS_EXCLUDED(publish_mu_);
+  // Publishes the Tables of the commit the watching connection sees, unless published already.
+  void PublishLatest() ABSL_EXCLUSIVE_LOCKS_REQUIRED(publish_mu_);
+
   // The query cut into groups by the web segmenter.
   std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
   // Calls `use` with the analyzer of an idle query cutter (one is made when none is idle).
-  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use);
-  // The postings of a word being typed: the typed word's pages (`exact`, from `exact_word`,
-  // null when no page holds it) together with those of the word beginning with `typed` that
-  // the most pages hold in their own text, when more pages than hold the typed word; null when
-  // no word does (db_mutex_ held).
-  GroupPostings* CompletedPostings(const std::string& typed, const TermPageList* exact_word,
-                                   const GroupPostings& exact);
-  // SearchAnswer::suggestion for the query's words that no page holds (db_mutex_ held).
-  std::string Suggestion(const std::string& query, const std::vector<std::string>& unknown_words);
-  // A web segmenter configured once, with the analyzer over it: what cuts one query at a time.
-  struct QueryCutter;
-  // The page figures, read again only when another connection (a crawl) has committed since.
-  // Call with db_mutex_ held.
-  const CorpusStatistics& Statistics();
-  // A term as the index holds it: its word identifier (none when never indexed), its highest
-  // block and every page holding it.
-  struct StoredTerm {
-    std::optional<int64_t> word_id;
-    int64_t highest_block = -1;
-    TermPageList list;
-    std::vector<uint8_t> families_by_block;  // see TermTable::TermPages
-  };
-  // The term from this searcher's cache, read from the store when missing (db_mutex_ held).
-  const StoredTerm& Term(const std::string& term);
-  // A group's postings from this searcher's cache under `key` (the group's word and characters),
-  // built from its terms when missing (db_mutex_ held).
-  GroupPostings& Postings(const TermPageList* word,
-                          const std::vector<const TermPageList*>& characters,
-                          const std::string& key);
-  // Fills the group's best places and counts by language, once (db_mutex_ held).
-  void Summarise(GroupPostings& group);
+  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use)
+      ABSL_LOCKS_EXCLUDED(cutters_mu_);
+  // The stages of a query (query_plan.h). Resolving gives why nothing can be found, when no
+  // group of the query is indexed.
+  std::optional<std::string> ResolveGroups(QueryPlan& plan, TermLookup& lookup);
+  void ChooseCandidates(QueryPlan& plan, const CorpusStatistics& statistics) const;
+  void Score(QueryPlan& plan, const CorpusStatistics& statistics) const;
+  void Rerank(QueryPlan& plan, const CorpusStatistics& statistics, PageTexts& texts) const;
+  void Present(QueryPlan& plan, const CorpusStatistics& statistics, HostStore& store,
+               PageTexts& texts) const;
+  // What the scorer needs of the query.
+  ScoredQuery ScoredQueryOf(const QueryPlan& plan) const;
+  // The query's words as typed and as indexed, folded like the page texts, for the snippets.
+  std::vector<std::u16string> SnippetTerms(const QueryPlan& plan) const;
+  SearchHit Hit(const ShownPage& row, const ScoredPage& ranked, const CorpusStatistics& statistics,
+                const std::vector<std::u16string>& terms, PageTexts& texts) const;
 
   std::filesystem::path data_dir_;
   std::filesystem::path system_path_;
   std::shared_ptr<ApplicationStore> application_;
   HanLexicon lexicon_;
+  RankingWeights weights_;
+  size_t answer_cache_entries_;
   // Query cutters not in use: a query takes one (or makes one when none is idle) and gives it
   // back, so a segmenter is configured once per concurrent query, not once per query.
-  std::mutex cutters_mutex_;
-  std::vector<std::unique_ptr<QueryCutter>> idle_cutters_;  // guarded by cutters_mutex_
-  RankingWeights weights_;
-  std::mutex db_mutex_;
-  std::unique_ptr<HostStore> store_;                            // guarded by db_mutex_
-  CorpusStatistics statistics_;                                 // guarded by db_mutex_
-  std::unordered_map<std::string, StoredTerm> term_cache_;      // guarded by db_mutex_
-  std::unordered_map<std::string, GroupPostings> group_cache_;  // guarded by db_mutex_
-  size_t cached_bytes_ = 0;  // of the two caches' page lists; guarded by db_mutex_
-  // The page cache's files, kept open until the tables change (made anew with statistics_);
-  // guarded by db_mutex_.
-  std::unique_ptr<DataCacheReader> page_texts_;
-  size_t answer_cache_entries_;
-  std::unordered_map<std::string, SearchAnswer> answer_cache_;  // guarded by db_mutex_
+  absl::Mutex cutters_mu_;
+  std::vector<std::unique_ptr<QueryCutter>> idle_cutters_ ABSL_GUARDED_BY(cutters_mu_);
+  // Readers not in use, likewise: one per concurrent query.
+  absl::Mutex readers_mu_;
+  std::vector<std::unique_ptr<Reader>> idle_readers_ ABSL_GUARDED_BY(readers_mu_);
+  // The watching connection, which tells the commit whose Tables are published, and those.
+  absl::Mutex publish_mu_;
+  std::unique_ptr<HostStore> store_ ABSL_GUARDED_BY(publish_mu_);
+  Tables published_ ABSL_GUARDED_BY(publish_mu_);
+  int64_t published_version_ ABSL_GUARDED_BY(publish_mu_) = -1;  // store_'s data_version
 };
 
 // The shortcuts a query may take, each giving the answer the longer road gives (tests compare

@@ -1,0 +1,25 @@
+#include "app/query/page_texts.h"
+
+namespace trovano::host {
+
+const std::u16string& PageTexts::Stored(int64_t page_id) {
+  auto known = stored_.find(page_id);
+  if (known != stored_.end()) return known->second;
+  const PageStatistics* page = statistics_.Find(page_id);
+  std::u16string text =
+      reader_.Read(static_cast<int32_t>(page_id), static_cast<int32_t>(page ? page->block : 0));
+  return stored_.emplace(page_id, std::move(text)).first->second;
+}
+
+const std::u16string& PageTexts::Folded(int64_t page_id) {
+  auto known = folded_.find(page_id);
+  if (known != folded_.end()) return known->second;
+  return folded_.emplace(page_id, lexicon_.Folded(Stored(page_id))).first->second;
+}
+
+const std::u16string* PageTexts::FoldedIfDone(int64_t page_id) const {
+  auto known = folded_.find(page_id);
+  return known == folded_.end() ? nullptr : &known->second;
+}
+
+}  // namespace trovano::host

@@ -1,0 +1,93 @@
+#pragma once
+// What a searcher keeps between queries while the tables stay as they are: the looked-up terms,
+// the groups' postings (GroupPostings) and whole answers. Everything kept is worked out from one
+// commit of the tables (a searcher makes new caches with each new CorpusStatistics), so a query
+// finds here exactly what it would work out itself.
+//
+// Threads: every member may be called from several threads at once. The lock is held only to
+// find or insert an entry; entries are handed out as std::shared_ptr, so a query reads its
+// terms and groups (ranking, snippets) outside any lock, and emptying a full cache never frees
+// what a running query still reads. Two queries missing the same entry may both work it out:
+// the first inserted is kept and given to both.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <absl/base/call_once.h>
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
+
+#include "app/query/group_postings.h"
+#include "app/query/search_service.h"
+
+namespace trovano::host {
+
+// A term as the index holds it: its word identifier (none when never indexed), its highest
+// block and every page holding it.
+struct StoredTerm {
+  std::optional<int64_t> word_id;
+  int64_t highest_block = -1;
+  TermPageList list;
+  std::vector<uint8_t> families_by_block;  // see TermTable::TermPages
+};
+
+// A group's postings as the cache keeps them. Their best places and counts by language
+// (GroupPostings::best_places, language_counts) are filled once, by the first query that ranks
+// the group alone; the pages and shares never change.
+class CachedGroup {
+ public:
+  explicit CachedGroup(GroupPostings postings) : postings_(std::move(postings)) {}
+  CachedGroup(const CachedGroup&) = delete;
+  CachedGroup& operator=(const CachedGroup&) = delete;
+
+  // The pages and shares (not the summary: read it through Summarised).
+  const GroupPostings& postings() const { return postings_; }
+  // The postings with their best places (the `best_places` highest shares) and their indexed
+  // pages counted by language (`languages` + 1 counts, by PageTraits::language), filled on the
+  // first call; a call made meanwhile waits for it.
+  const GroupPostings& Summarised(size_t best_places, size_t languages);
+
+ private:
+  GroupPostings postings_;
+  absl::once_flag summarised_;
+};
+
+class SearchCaches {
+ public:
+  // Up to `answer_entries` answers are kept (0: none).
+  explicit SearchCaches(size_t answer_entries) : answer_entries_(answer_entries) {}
+  SearchCaches(const SearchCaches&) = delete;
+  SearchCaches& operator=(const SearchCaches&) = delete;
+
+  // The cached entry, or null.
+  std::shared_ptr<const StoredTerm> FindTerm(const std::string& term) const;
+  std::shared_ptr<CachedGroup> FindGroup(const std::string& key) const;
+  // Keeps the entry unless one is kept under the name already; gives the kept one.
+  std::shared_ptr<const StoredTerm> AddTerm(const std::string& term, StoredTerm stored);
+  std::shared_ptr<CachedGroup> AddGroup(const std::string& key, GroupPostings postings);
+
+  // The answer kept for the request key, if any.
+  std::optional<SearchAnswer> FindAnswer(const std::string& key) const;
+  // Keeps the answer (every kept answer is dropped first when as many as allowed are kept).
+  void AddAnswer(const std::string& key, const SearchAnswer& answer);
+  bool keeps_answers() const { return answer_entries_ > 0; }
+
+  // Empties the term and group caches when they hold too many terms or too many bytes of page
+  // lists; called as a query starts, so that one query's own entries are kept however large.
+  void TrimWhenFull();
+
+ private:
+  mutable absl::Mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<const StoredTerm>> terms_ ABSL_GUARDED_BY(mu_);
+  std::unordered_map<std::string, std::shared_ptr<CachedGroup>> groups_ ABSL_GUARDED_BY(mu_);
+  size_t posting_bytes_ ABSL_GUARDED_BY(mu_) = 0;  // of the terms' and groups' page lists
+  const size_t answer_entries_;
+  std::unordered_map<std::string, SearchAnswer> answers_ ABSL_GUARDED_BY(mu_);
+};
+
+}  // namespace trovano::host
