@@ -123,7 +123,6 @@ class RankedPages {
 };
 
 struct QueryPlan {
-
   QueryPlan(const SearchRequest& asked, std::u16string trimmed)
       : request(asked), query(std::move(trimmed)) {}
   QueryPlan(const QueryPlan&) = delete;

@@ -109,7 +109,8 @@ std::optional<std::string> TermLookup::BestVariant(const std::vector<std::string
   std::unordered_set<std::string> asked;
   for (size_t i = 0; i < variants.size(); ++i) {
     // Most variants are no word at all: one look at the word list rules them out.
-    if (terms[i].empty() || !asked.insert(terms[i]).second || !store_.terms().FindWord(terms[i], nullptr)) {
+    if (terms[i].empty() || !asked.insert(terms[i]).second ||
+        !store_.terms().FindWord(terms[i], nullptr)) {
       continue;
     }
     const size_t pages = Term(terms[i])->list.pages.size();
