@@ -64,7 +64,6 @@ struct GroupPostings {
   // (BestPlaces) and its indexed pages counted by language.
   std::vector<uint32_t> best_places;
   std::vector<int64_t> language_counts;
-  bool summarised = false;
   size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(GroupShare)); }
 };
 

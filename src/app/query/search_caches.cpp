@@ -21,7 +21,6 @@ const GroupPostings& CachedGroup::Summarised(size_t best_places, size_t language
     for (const GroupShare& share : postings_.shares) {
       if (share.page.indexed) ++postings_.language_counts[share.page.language];
     }
-    postings_.summarised = true;
   });
   return postings_;
 }

@@ -75,7 +75,6 @@ class SearchCaches {
   std::optional<SearchAnswer> FindAnswer(const std::string& key) const;
   // Keeps the answer (every kept answer is dropped first when as many as allowed are kept).
   void AddAnswer(const std::string& key, const SearchAnswer& answer);
-  bool keeps_answers() const { return answer_entries_ > 0; }
 
   // Empties the term and group caches when they hold too many terms or too many bytes of page
   // lists; called as a query starts, so that one query's own entries are kept however large.

@@ -223,8 +223,7 @@ bool RankLoneGroupEarly(QueryPlan& plan, const CorpusStatistics& statistics, con
     if (!page.indexed || (plan.language_filter != 0 && page.language != plan.language_filter)) {
       continue;
     }
-    double score = 0;
-    score += share.score;
+    const double score = share.score;
     const TitleHolds title{share.in_title, share.in_title};
     best.Offer({group.pages[place], scorer.Score(score, title, !share.characters_only, page),
                 page.pinned, static_cast<uint8_t>(share.characters_only ? 1 : 0), score});
@@ -400,27 +399,13 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
 
 SearchService::~SearchService() = default;
 
-void SearchService::ReturnReader::operator()(Reader* reader) const {
-  service->GiveBack(std::unique_ptr<Reader>(reader));
-}
-
-SearchService::ReaderLease SearchService::LeaseReader() {
-  {
-    absl::MutexLock lock(&readers_mu_);
-    if (!idle_readers_.empty()) {
-      Reader* reader = idle_readers_.back().release();
-      idle_readers_.pop_back();
-      return ReaderLease(reader, ReturnReader{this});
-    }
-  }
-  auto reader = std::make_unique<Reader>();
-  reader->store = std::make_unique<HostStore>(DatabasePath(data_dir_).string(), /*read_only=*/true);
-  return ReaderLease(reader.release(), ReturnReader{this});
-}
-
-void SearchService::GiveBack(std::unique_ptr<Reader> reader) {
-  absl::MutexLock lock(&readers_mu_);
-  idle_readers_.push_back(std::move(reader));
+IdlePool<SearchService::Reader>::Lease SearchService::LeaseReader() {
+  return readers_.Take([this] {
+    auto reader = std::make_unique<Reader>();
+    reader->store =
+        std::make_unique<HostStore>(DatabasePath(data_dir_).string(), /*read_only=*/true);
+    return reader;
+  });
 }
 
 SearchService::Tables SearchService::BeginRead(Reader& reader, std::optional<OpenRead>& read) {
@@ -464,24 +449,23 @@ void SearchService::PublishLatest() {
 
 void SearchService::Prepare() {
   QueryGroupsOf(u"数据 data");
-  ReaderLease reader = LeaseReader();
+  IdlePool<Reader>::Lease reader = LeaseReader();
   std::optional<OpenRead> read;
   BeginRead(*reader, read);
 }
 
 void SearchService::UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use) {
-  std::unique_ptr<QueryCutter> cutter;
-  {
-    absl::MutexLock lock(&cutters_mu_);
-    if (!idle_cutters_.empty()) {
-      cutter = std::move(idle_cutters_.back());
-      idle_cutters_.pop_back();
-    }
-  }
-  if (!cutter) cutter = std::make_unique<QueryCutter>(lexicon_, application_, system_path_);
+  IdlePool<QueryCutter>::Lease cutter = cutters_.Take(
+      [this] { return std::make_unique<QueryCutter>(lexicon_, application_, system_path_); });
   use(cutter->analyzer);
-  absl::MutexLock lock(&cutters_mu_);
-  idle_cutters_.push_back(std::move(cutter));
+}
+
+std::vector<std::string> SearchService::EnglishTermsOf(const std::vector<std::string>& words) {
+  std::vector<std::string> terms;
+  UseAnalyzer([&](const TermAnalyzer& analyzer) {
+    for (const std::string& word : words) terms.push_back(analyzer.EnglishTerm(word));
+  });
+  return terms;
 }
 
 std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) {
@@ -510,15 +494,9 @@ std::optional<std::string> SearchService::ResolveGroups(QueryPlan& plan, TermLoo
     plan.groups.push_back(std::move(r));
   }
   if (!unknown_english.empty()) {
-    plan.answer.suggestion = lookup.Suggestion(plan.answer.query, unknown_english,
-                                               [this](const std::vector<std::string>& words) {
-                                                 std::vector<std::string> terms;
-                                                 UseAnalyzer([&](const TermAnalyzer& analyzer) {
-                                                   for (const std::string& word : words)
-                                                     terms.push_back(analyzer.EnglishTerm(word));
-                                                 });
-                                                 return terms;
-                                               });
+    plan.answer.suggestion = lookup.Suggestion(
+        plan.answer.query, unknown_english,
+        [this](const std::vector<std::string>& words) { return EnglishTermsOf(words); });
   }
   if (plan.groups.empty()) {
     return groups.empty() ? "The query holds no word to search for (only punctuation, single "
@@ -661,7 +639,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
   }
   plan.answer.language = request.language;
 
-  ReaderLease reader = LeaseReader();
+  IdlePool<Reader>::Lease reader = LeaseReader();
   std::optional<OpenRead> read;
   const Tables tables = BeginRead(*reader, read);
   // A request answered before, while the tables have not changed since, gets the same answer.

@@ -68,6 +68,7 @@
 #include <absl/synchronization/mutex.h>
 
 #include "app/query/group_postings.h"
+#include "app/query/idle_pool.h"
 #include "app/query/ranking.h"
 #include "app/query/snippet.h"
 #include "app/store/host_store.h"
@@ -181,12 +182,6 @@ class SearchService {
   // What one reader of the tables owns (search_service.cpp): its connection, its page-text
   // reader and the Tables of the commit its connection saw last.
   struct Reader;
-  // Gives a leased reader back to the idle list.
-  struct ReturnReader {
-    SearchService* service;
-    void operator()(Reader* reader) const;
-  };
-  using ReaderLease = std::unique_ptr<Reader, ReturnReader>;
   // A read snapshot of a reader's connection, open while it lives.
   struct OpenRead;
   // The statistics of one commit and the caches made from them, swapped together.
@@ -196,8 +191,7 @@ class SearchService {
   };
 
   // An idle reader, or a new one when none is idle.
-  ReaderLease LeaseReader() ABSL_LOCKS_EXCLUDED(readers_mu_);
-  void GiveBack(std::unique_ptr<Reader> reader) ABSL_LOCKS_EXCLUDED(readers_mu_);
+  IdlePool<Reader>::Lease LeaseReader();
   // Opens the reader's snapshot into `read` and gives the Tables of the commit it sees.
   Tables BeginRead(Reader& reader, std::optional<OpenRead>& read);
   // Brings the reader to the latest commit (its snapshot opened again), publishing that
@@ -209,8 +203,9 @@ class SearchService {
   // The query cut into groups by the web segmenter.
   std::vector<QueryGroup> QueryGroupsOf(std::u16string_view query);
   // Calls `use` with the analyzer of an idle query cutter (one is made when none is idle).
-  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use)
-      ABSL_LOCKS_EXCLUDED(cutters_mu_);
+  void UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use);
+  // The query terms of English words as the analyzer makes them.
+  std::vector<std::string> EnglishTermsOf(const std::vector<std::string>& words);
   // The stages of a query (query_plan.h). Resolving gives why nothing can be found, when no
   // group of the query is indexed.
   std::optional<std::string> ResolveGroups(QueryPlan& plan, TermLookup& lookup);
@@ -232,13 +227,10 @@ class SearchService {
   HanLexicon lexicon_;
   RankingWeights weights_;
   size_t answer_cache_entries_;
-  // Query cutters not in use: a query takes one (or makes one when none is idle) and gives it
-  // back, so a segmenter is configured once per concurrent query, not once per query.
-  absl::Mutex cutters_mu_;
-  std::vector<std::unique_ptr<QueryCutter>> idle_cutters_ ABSL_GUARDED_BY(cutters_mu_);
-  // Readers not in use, likewise: one per concurrent query.
-  absl::Mutex readers_mu_;
-  std::vector<std::unique_ptr<Reader>> idle_readers_ ABSL_GUARDED_BY(readers_mu_);
+  // A segmenter is configured once per concurrent query, not once per query; a reader is opened
+  // once per concurrent query likewise.
+  IdlePool<QueryCutter> cutters_;
+  IdlePool<Reader> readers_;
   // The watching connection, which tells the commit whose Tables are published, and those.
   absl::Mutex publish_mu_;
   std::unique_ptr<HostStore> store_ ABSL_GUARDED_BY(publish_mu_);
