@@ -4,8 +4,6 @@
 // changes the tables under the readers.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -13,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/query/answer_json.h"
 #include "app/query/search_service.h"
 #include "host_test_support.h"
 
@@ -21,17 +18,10 @@ namespace trovano::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AnswerText;
 using testing::TempDir;
 
 constexpr int kThreads = 4;
-
-// The answer as JSON text, without its time fields.
-std::string AnswerText(const SearchAnswer& answer) {
-  nlohmann::json json = AnswerJson(answer);
-  json.erase("seconds");
-  json.erase("match_seconds");
-  return json.dump();
-}
 
 SearchRequest Typing(std::string query) {
   SearchRequest request(std::move(query));

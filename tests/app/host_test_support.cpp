@@ -1,8 +1,11 @@
 #include "host_test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include <random>
 
 #include "app/cli/install_paths.h"
+#include "app/query/answer_json.h"
 #include "app/query/search_service.h"
 #include "app/store/host_store.h"
 #include "indexstore/index_word_manage.h"
@@ -168,6 +171,13 @@ std::vector<std::string> SearchUrls(const fs::path& data_dir, const std::string&
   std::vector<std::string> urls;
   for (const SearchHit& hit : answer.hits) urls.push_back(hit.url);
   return urls;
+}
+
+std::string AnswerText(const SearchAnswer& answer) {
+  nlohmann::json json = AnswerJson(answer);
+  json.erase("seconds");
+  json.erase("match_seconds");
+  return json.dump();
 }
 
 }  // namespace trovano::host::testing

@@ -11,6 +11,10 @@
 #include "app/crawl/crawler.h"
 #include "app/sample_site/static_site_server.h"
 
+namespace trovano::host {
+struct SearchAnswer;
+}
+
 namespace trovano::host::testing {
 
 // What a crawl of the sample site indexes: its HTML pages and its three PDF documents.
@@ -46,5 +50,8 @@ void CopySampleSite(const std::filesystem::path& target);
 // Runs a query against the data folder; returns the result URLs in order.
 std::vector<std::string> SearchUrls(const std::filesystem::path& data_dir, const std::string& query,
                                     int mode = 0);
+
+// The answer as JSON text, without its time fields: equal for equal answers.
+std::string AnswerText(const SearchAnswer& answer);
 
 }  // namespace trovano::host::testing

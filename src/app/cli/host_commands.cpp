@@ -21,6 +21,7 @@
 #include "app/cli/install_paths.h"
 #include "app/cli/progress.h"
 #include "app/cli/search_command.h"
+#include "app/cli/snapshot_command.h"
 #include "app/crawl/crawler.h"
 #include "app/query/answer_json.h"
 #include "app/query/search_service.h"
@@ -377,6 +378,7 @@ void AddHostCommands(CLI::App& app) {
   AddPin(app);
   AddDemo(app);
   AddDict(app);
+  AddSnapshot(app);
 }
 
 }  // namespace trovano::host
