@@ -27,6 +27,8 @@
 #include "app/query/search_service.h"
 #include "app/sample_site/sample_site_server.h"
 #include "app/serve/http_server.h"
+#include "app/serve/serve_signals.h"
+#include "app/serve/served_sites.h"
 #include "app/serve/web_server.h"
 #include "shared/error.h"
 
@@ -151,25 +153,22 @@ void KeepFreedMemoryForReuse() {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
-// Serves the search page until SIGINT or SIGTERM, then stops the server and returns. With
-// `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
-// `cors` says which other sites' pages may call the API and load the widget.
-void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports,
-           const CorsPolicy& cors) {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+// Serves the search page until SIGINT or SIGTERM, then stops the server and returns; SIGHUP
+// opens every site's folder again, and a folder's name (a `current` link) pointed at another
+// folder is followed within a second. With `try_next_ports`, a port in use passes to the next
+// one (up to 20); otherwise it is an error.
+void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, const std::string& bind,
+           int port, bool try_next_ports) {
+  BlockServeSignals();
   KeepFreedMemoryForReuse();
-  service.Prepare();
+  std::unique_ptr<ServedSites> sites = open_sites();
   std::unique_ptr<HttpServer> server;
   for (int attempt = 0; !server; ++attempt) {
     HttpServerOptions options;
     options.host = bind;
     options.port = port == 0 ? 0 : port + attempt;
     try {
-      server = std::make_unique<HttpServer>(options, SearchHandler(service, cors));
+      server = std::make_unique<HttpServer>(options, SitesHandler(*sites));
     } catch (const Error&) {
       if (!try_next_ports || port == 0 || attempt == 19 || port + attempt >= 65535) throw;
     }
@@ -177,9 +176,28 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   std::string base = server->base_url();
   printf("search page: %s/   (JSON: %s/api/search?q=...)\n", base.c_str(), base.c_str());
   fflush(stdout);
-  int received = 0;
-  while (sigwait(&stop_signals, &received) != 0) {
-  }
+  auto say = [](const std::string& line) { fprintf(stderr, "trovano: %s\n", line.c_str()); };
+  ServeSignalActions actions;
+  actions.on_hangup.push_back([&] { sites->ReloadAll(say); });
+  actions.every_second.push_back([&] { sites->ReloadMoved(say); });
+  WaitForServeSignals(actions);
+}
+
+// One site: the data folder, answering every request.
+std::function<std::unique_ptr<ServedSites>()> OneSite(const fs::path& data,
+                                                      const std::string& system,
+                                                      const std::vector<std::string>& origins,
+                                                      size_t answer_cache) {
+  return [=] {
+    ServeSettings settings;
+    SiteSettings site;
+    site.name = "site";
+    site.data = data;
+    site.allow_origins = origins;
+    site.answer_cache = answer_cache;
+    settings.sites.push_back(site);
+    return std::make_unique<ServedSites>(settings, SystemPath(data, system));
+  };
 }
 
 void AddAllowOrigin(CLI::App* cmd, std::vector<std::string>* origins) {
@@ -192,7 +210,7 @@ void AddAllowOrigin(CLI::App* cmd, std::vector<std::string>* origins) {
 
 void AddServe(CLI::App& app) {
   struct Args {
-    std::string data = "trovano-data", system, bind = "127.0.0.1";
+    std::string data = "trovano-data", system, bind = "127.0.0.1", sites;
     int64_t port = 8080;
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
     std::vector<std::string> allow_origins;
@@ -208,14 +226,26 @@ void AddServe(CLI::App& app) {
                   "answers kept for repeated requests until the next crawl (0: none)")
       ->capture_default_str();
   AddAllowOrigin(cmd, &args->allow_origins);
+  CLI::Option* sites =
+      cmd->add_option("--sites", args->sites,
+                      "settings file (JSON) of several sites to serve, each with its own data "
+                      "folder, host names, CORS list and answer cache (docs/host.md)");
+  sites->excludes("--data")->excludes("--allow-origin")->excludes("--answer-cache");
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
       CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
-      CorsPolicy cors(args->allow_origins);
-      SearchService service(args->data, SystemPath(args->data, args->system),
-                            static_cast<size_t>(args->answer_cache));
-      Serve(service, args->bind, static_cast<int>(args->port), false, cors);
+      CorsPolicy checked_origins(args->allow_origins);
+      std::function<std::unique_ptr<ServedSites>()> open_sites;
+      if (args->sites.empty()) {
+        open_sites = OneSite(args->data, args->system, args->allow_origins,
+                             static_cast<size_t>(args->answer_cache));
+      } else {
+        ServeSettings settings = ReadServeSettings(args->sites);
+        fs::path system = SystemPath(settings.sites.front().data, args->system);
+        open_sites = [settings, system] { return std::make_unique<ServedSites>(settings, system); };
+      }
+      Serve(open_sites, args->bind, static_cast<int>(args->port), false);
     } catch (const std::exception& e) {
       Fail(e);
     }
@@ -288,9 +318,9 @@ void AddDemo(CLI::App& app) {
         throw Error(ErrorNumber::kFileNotFound, "no page of the sample site was indexed");
       }
       if (args->no_serve) return;
-      SearchService service(args->data, SystemPath(args->data, args->system));
       printf("try: 龙井, 臺灣高鐵, 湿地公园, lighthouse, 大熊猫 双胞胎\n");
-      Serve(service, args->bind, args->port, true, cors);
+      Serve(OneSite(args->data, args->system, args->allow_origins, kDefaultAnswerCacheEntries),
+            args->bind, args->port, true);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {

@@ -377,11 +377,22 @@ struct SearchService::OpenRead {
   ReadSnapshot snapshot;
 };
 
+SharedDictionaries::SharedDictionaries(const fs::path& folder)
+    : system_path(folder),
+      application(std::make_shared<ApplicationStore>()),
+      lexicon(folder, /*with_words=*/false) {}
+
 SearchService::SearchService(const fs::path& data_dir, const fs::path& system_path,
                              size_t answer_cache_entries)
+    : SearchService(data_dir, std::make_shared<SharedDictionaries>(system_path),
+                    answer_cache_entries) {}
+
+SearchService::SearchService(const fs::path& data_dir,
+                             std::shared_ptr<const SharedDictionaries> dictionaries,
+                             size_t answer_cache_entries)
     : data_dir_(data_dir),
-      system_path_(system_path),
-      application_(std::make_shared<ApplicationStore>()),
+      dictionaries_(std::move(dictionaries)),
+      lexicon_(dictionaries_->lexicon),
       answer_cache_entries_(answer_cache_entries) {
   if (!fs::exists(DatabasePath(data_dir))) {
     throw Error(ErrorNumber::kFileNotFound,
@@ -394,7 +405,6 @@ SearchService::SearchService(const fs::path& data_dir, const fs::path& system_pa
                     " was made by an older version of trovano: run `trovano index URL` again "
                     "to rebuild it");
   }
-  lexicon_ = HanLexicon(system_path, /*with_words=*/false);
 }
 
 SearchService::~SearchService() = default;
@@ -455,8 +465,10 @@ void SearchService::Prepare() {
 }
 
 void SearchService::UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use) {
-  IdlePool<QueryCutter>::Lease cutter = cutters_.Take(
-      [this] { return std::make_unique<QueryCutter>(lexicon_, application_, system_path_); });
+  IdlePool<QueryCutter>::Lease cutter = cutters_.Take([this] {
+    return std::make_unique<QueryCutter>(lexicon_, dictionaries_->application,
+                                         dictionaries_->system_path);
+  });
   use(cutter->analyzer);
 }
 

@@ -162,12 +162,30 @@ struct SearchAnswer {
   bool typing = false;  // the request's SearchRequest::typing, which links to more results keep
 };
 
+// What the searchers of one process share whatever data folder each reads: the dictionaries'
+// texts and the lookup structures built from them (in the application store the query
+// segmenters read them from), and the lexicon. A server answering several folders, or moving to
+// a new snapshot, loads them once. Immutable after construction, apart from the store's own
+// locking; share it freely between threads.
+struct SharedDictionaries {
+  // `folder` (the system path) holds dictionary/.
+  explicit SharedDictionaries(const std::filesystem::path& folder);
+
+  std::filesystem::path system_path;
+  std::shared_ptr<ApplicationStore> application;
+  HanLexicon lexicon;
+};
+
 class SearchService {
  public:
   // `system_path` holds dictionary/. Fails with a clear error when the data folder has no
   // index yet. Up to `answer_cache_entries` answers are kept and given again for the same
   // request until a crawl changes the tables (0: every answer is worked out anew).
   SearchService(const std::filesystem::path& data_dir, const std::filesystem::path& system_path,
+                size_t answer_cache_entries = kDefaultAnswerCacheEntries);
+  // The same with dictionaries shared with other searchers.
+  SearchService(const std::filesystem::path& data_dir,
+                std::shared_ptr<const SharedDictionaries> dictionaries,
                 size_t answer_cache_entries = kDefaultAnswerCacheEntries);
   ~SearchService();
 
@@ -222,9 +240,8 @@ class SearchService {
                 const std::vector<std::u16string>& terms, PageTexts& texts) const;
 
   std::filesystem::path data_dir_;
-  std::filesystem::path system_path_;
-  std::shared_ptr<ApplicationStore> application_;
-  HanLexicon lexicon_;
+  std::shared_ptr<const SharedDictionaries> dictionaries_;
+  const HanLexicon& lexicon_;  // dictionaries_->lexicon
   RankingWeights weights_;
   size_t answer_cache_entries_;
   // A segmenter is configured once per concurrent query, not once per query; a reader is opened

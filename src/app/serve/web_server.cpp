@@ -316,16 +316,21 @@ HttpResponse Route(SearchService& service, const HttpRequest& request) {
 
 }  // namespace
 
+HttpResponse AnswerSearchRequest(SearchService& service, const CorsPolicy& cors,
+                                 const HttpRequest& request) {
+  bool cross_origin = IsCrossOriginRoute(request.path);
+  if (request.method == "OPTIONS") {
+    if (cross_origin) return cors.Preflight(request);
+    return {204, "", "", {{"Allow", "GET, HEAD, OPTIONS"}}};
+  }
+  HttpResponse response = Route(service, request);
+  if (cross_origin) cors.Decorate(request, &response);
+  return response;
+}
+
 HttpHandler SearchHandler(SearchService& service, CorsPolicy cors) {
-  return [&service, cors = std::move(cors)](const HttpRequest& request) -> HttpResponse {
-    bool cross_origin = IsCrossOriginRoute(request.path);
-    if (request.method == "OPTIONS") {
-      if (cross_origin) return cors.Preflight(request);
-      return {204, "", "", {{"Allow", "GET, HEAD, OPTIONS"}}};
-    }
-    HttpResponse response = Route(service, request);
-    if (cross_origin) cors.Decorate(request, &response);
-    return response;
+  return [&service, cors = std::move(cors)](const HttpRequest& request) {
+    return AnswerSearchRequest(service, cors, request);
   };
 }
 

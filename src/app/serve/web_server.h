@@ -40,5 +40,8 @@ inline constexpr const char* kSearchPagePolicy =
 // The API and the widget's files carry the CORS headers `cors` gives; OPTIONS on them is a
 // preflight, on any other path a 204 naming the methods.
 HttpHandler SearchHandler(SearchService& service, CorsPolicy cors = {});
+// What that handler answers to one request: for a server that picks the service per request.
+HttpResponse AnswerSearchRequest(SearchService& service, const CorsPolicy& cors,
+                                 const HttpRequest& request);
 
 }  // namespace trovano::host
