@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ std::vector<std::string> AnswersOf(const fs::path& data_dir) {
     answers.push_back(AnswerText(service.Search({query, 0, 1, 100})));
   }
   return answers;
+}
+
+// A block file of the folder: in the published generation when its writer keeps them so.
+fs::path BlockFile(const fs::path& data_dir, const std::string& name) {
+  const fs::path generation = IndexPath(data_dir) / "blocks";
+  return fs::is_directory(generation) ? generation / name : IndexPath(data_dir) / name;
 }
 
 ino_t InodeOf(const fs::path& file) {
@@ -88,10 +95,36 @@ TEST_F(SnapshotTest, FilesPublishedWhileTheTablesAreReadAreTakenAgain) {
   EXPECT_EQ(testing::IndexMismatch(copy()), "");
   EXPECT_EQ(testing::SearchUrls(copy(), "the").front(), pinned);
   EXPECT_EQ(AnswersOf(copy()), AnswersOf(data()));
-  const fs::path block = IndexPath(copy()) / "1.iws";
+  const fs::path block = BlockFile(copy(), "1.iws");
   ASSERT_TRUE(fs::exists(block));
-  EXPECT_EQ(InodeOf(block), InodeOf(IndexPath(data()) / "1.iws"));
-  EXPECT_EQ(fs::hard_link_count(block), 2u);
+  EXPECT_EQ(InodeOf(block), InodeOf(BlockFile(data(), "1.iws")));
+  EXPECT_GE(fs::hard_link_count(block), 2u);
+}
+
+// Block files kept a generation at a time: the generation the link index/blocks names is taken
+// with its link, its files linked; a generation being written (named by another link) is not.
+TEST_F(SnapshotTest, ThePublishedGenerationOfBlockFilesIsTakenWithItsLink) {
+  RunCrawl(Options(), nullptr);
+  const fs::path index = IndexPath(data());
+  fs::create_directories(index / "blocks.3");
+  fs::create_directories(index / "blocks.4");
+  for (const fs::directory_entry& entry : fs::directory_iterator(index)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".cws" || extension == ".cwd" || extension == ".iws" || extension == ".iwd") {
+      fs::rename(entry.path(), index / "blocks.3" / entry.path().filename());
+    }
+  }
+  std::ofstream(index / "blocks.4" / "1.iws") << "being written";
+  fs::create_directory_symlink("blocks.3", index / "blocks");
+  fs::create_directory_symlink("blocks.4", index / "blocks.next");
+
+  SnapshotStats stats = SnapshotDataFolder(data(), copy());
+  EXPECT_EQ(stats.attempts, 1);
+  EXPECT_EQ(fs::read_symlink(IndexPath(copy()) / "blocks"), fs::path("blocks.3"));
+  EXPECT_EQ(InodeOf(IndexPath(copy()) / "blocks.3/1.iws"), InodeOf(index / "blocks.3/1.iws"));
+  EXPECT_FALSE(fs::exists(IndexPath(copy()) / "blocks.4"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(IndexPath(copy()) / "blocks.next")));
+  EXPECT_TRUE(fs::exists(IndexPath(copy()) / "cache_1.cps"));
 }
 
 TEST_F(SnapshotTest, RefusesANameInUseAndAFolderWithoutAnIndex) {

@@ -34,18 +34,48 @@ constexpr std::chrono::milliseconds kPauseBetweenAttempts{250};
               "snapshot: cannot " + what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// The files of the index folder by name, each with the inode that bore the name.
-using Listing = std::map<std::string, ino_t>;
+// A writer that publishes its block files a generation at a time keeps them in a folder of the
+// index folder, index/blocks.N, and publishes a generation by pointing this link at it.
+constexpr const char* kGenerationLink = "blocks";
 
-Listing ListFiles(const fs::path& index_dir) {
-  Listing listing;
-  for (const fs::directory_entry& entry : fs::directory_iterator(index_dir)) {
+// What the index folder holds: each regular file by its name relative to the folder, with the
+// inode that bore the name, and the generation the link names ("" when there is no link).
+struct Listing {
+  std::map<std::string, ino_t> files;
+  std::string generation;
+  bool operator==(const Listing&) const = default;
+};
+
+// Adds the regular files of `folder` under `prefix`.
+void ListFolder(const fs::path& folder, const std::string& prefix, Listing& listing) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     struct stat status {};
     if (::lstat(entry.path().c_str(), &status) != 0) {
       if (errno == ENOENT) continue;  // deleted since listed: the next listing differs
       FailOn("read", entry.path());
     }
-    if (S_ISREG(status.st_mode)) listing.emplace(entry.path().filename().string(), status.st_ino);
+    if (S_ISREG(status.st_mode)) {
+      listing.files.emplace(prefix + entry.path().filename().string(), status.st_ino);
+    }
+  }
+}
+
+// A generation's name: one plain name inside the index folder.
+bool IsGenerationName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+Listing ListIndex(const fs::path& index_dir) {
+  Listing listing;
+  ListFolder(index_dir, "", listing);
+  std::error_code no_link;
+  const fs::path target = fs::read_symlink(index_dir / kGenerationLink, no_link);
+  if (!no_link && IsGenerationName(target.string())) {
+    listing.generation = target.string();
+    std::error_code gone;
+    if (fs::is_directory(index_dir / target, gone)) {
+      ListFolder(index_dir / target, listing.generation + "/", listing);
+    }
   }
   return listing;
 }
@@ -166,18 +196,24 @@ void CopyTables(const fs::path& data_dir, const fs::path& to, SnapshotStats& sta
   stats.copied_bytes += static_cast<int64_t>(fs::file_size(to));
 }
 
-// The index files of `listing` into `to`; false when one of them changed since listed.
+// The index files of `listing` into `to`, and the link to the generation; false when one of
+// them changed since listed.
 bool TakeIndexFiles(const fs::path& index_dir, const Listing& listing, const fs::path& to,
                     SnapshotStats& stats) {
   std::vector<std::string> names;
-  for (const auto& [name, inode] : listing) names.push_back(name);
+  for (const auto& [name, inode] : listing.files) names.push_back(name);
   std::stable_partition(names.begin(), names.end(), PointsIntoAnother);
+  if (!listing.generation.empty()) fs::create_directory(to / listing.generation);
   for (const std::string& name : names) {
-    const ino_t inode = listing.at(name);
+    const ino_t inode = listing.files.at(name);
     const bool taken = PublishedByRename(name)
                            ? LinkFile(index_dir / name, inode, to / name, stats)
                            : CopyFile(index_dir / name, inode, to / name, stats);
     if (!taken) return false;
+  }
+  if (!listing.generation.empty()) {
+    fs::create_symlink(listing.generation, to / kGenerationLink);
+    SyncFolder(to / listing.generation);
   }
   return true;
 }
@@ -186,12 +222,12 @@ bool TakeIndexFiles(const fs::path& index_dir, const Listing& listing, const fs:
 bool TakeSnapshot(const fs::path& data_dir, const fs::path& staged, int attempt,
                   const SnapshotHooks& hooks, SnapshotStats& stats) {
   const fs::path index_dir = IndexPath(data_dir);
-  const Listing before = ListFiles(index_dir);
+  const Listing before = ListIndex(index_dir);
   CopyTables(data_dir, DatabasePath(staged), stats);
   if (hooks.after_tables) hooks.after_tables(attempt);
   fs::create_directory(IndexPath(staged));
   if (!TakeIndexFiles(index_dir, before, IndexPath(staged), stats)) return false;
-  return ListFiles(index_dir) == before;
+  return ListIndex(index_dir) == before;
 }
 
 void CopyDictionary(const fs::path& data_dir, const fs::path& staged) {

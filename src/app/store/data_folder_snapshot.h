@@ -6,14 +6,17 @@
 // - the tables are copied through SQLite's backup API in one step, which reads them in one
 //   read transaction: the copy is the database as of one commit;
 // - the word index files of a block are never written in place: a flush writes them aside and
-//   renames them in (index_block_writer.h), then commits the tables that describe them. Those
-//   files are hard-linked (copied, holes kept, where the file systems differ), which pins the
-//   published version whatever the crawl renames later;
-// - the index folder is listed (name and inode of every file) before the tables are copied and
-//   again after every file is taken; each file taken must be the inode first listed. Equal
-//   listings mean no file was published, replaced or deleted while the tables were read, so the
-//   files are those that stood beside the tables at the moment they were read. Otherwise the
-//   copy is thrown away and taken again;
+//   renames them in (index_block_writer.h), then commits the tables that describe them; a writer
+//   that publishes a generation at a time writes them into a new folder index/blocks.N and
+//   points the link index/blocks at it in one rename. The files are hard-linked (copied, holes
+//   kept, where the file systems differ), which pins the published version whatever the crawl
+//   renames later; the published generation is taken with its link, no other generation;
+// - the index folder is listed (name and inode of every file, the generation the link names
+//   and its files) before the tables are copied and again after every file is taken; each file
+//   taken must be the inode first listed. Equal listings mean no file or generation was
+//   published, replaced or deleted while the tables were read, so the files are those that
+//   stood beside the tables at the moment they were read. Otherwise the copy is thrown away and
+//   taken again;
 // - the page cache and page hash files are appended in place (the text before the slot that
 //   points at it, the record before the count that includes it), so they are copied, never
 //   linked, slot and count files before the data files: every slot or count copied points at
