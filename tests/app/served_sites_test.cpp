@@ -4,6 +4,7 @@
 // never fail across switches. Several sites in one server, chosen by Host or site=, each with
 // its own answers and CORS; an unknown Host is a 404 or the default site; settings files that
 // are not as described are refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -34,23 +35,24 @@ using testing::TempDir;
 class ServeProcess {
  public:
   ServeProcess(const std::vector<std::string>& arguments, const fs::path& errors) {
+    // Everything the child needs is made before the fork: it only redirects and runs.
+    std::vector<std::string> command = {TROVANO_PROGRAM,          "serve",  "--system",
+                                        TROVANO_TEST_SYSTEM_PATH, "--port", "0"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    const int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int out[2];
-    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      FILE* log = fopen(errors.c_str(), "w");
-      if (log != nullptr) dup2(fileno(log), STDERR_FILENO);
-      std::vector<std::string> command = {TROVANO_PROGRAM,          "serve",  "--system",
-                                          TROVANO_TEST_SYSTEM_PATH, "--port", "0"};
-      command.insert(command.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      for (std::string& part : command) argv.push_back(part.data());
-      argv.push_back(nullptr);
+      dup2(log, STDERR_FILENO);
       execv(TROVANO_PROGRAM, argv.data());
       _exit(127);
     }
+    close(log);
     close(out[1]);
     FILE* lines = fdopen(out[0], "r");
     char line[512] = {};
