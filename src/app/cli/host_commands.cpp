@@ -154,7 +154,8 @@ void KeepFreedMemoryForReuse() {
 // `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
 // `cors` says which other sites' pages may call the API and load the widget.
 void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports,
-           const CorsPolicy& cors) {
+           const CorsPolicy& cors,
+           unsigned connections_per_address = kDefaultConnectionsPerAddress) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -167,6 +168,7 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
     HttpServerOptions options;
     options.host = bind;
     options.port = port == 0 ? 0 : port + attempt;
+    options.connections_per_address = connections_per_address;
     try {
       server = std::make_unique<HttpServer>(options, SearchHandler(service, cors));
     } catch (const Error&) {
@@ -194,6 +196,7 @@ void AddServe(CLI::App& app) {
     std::string data = "trovano-data", system, bind = "127.0.0.1";
     int64_t port = 8080;
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
+    int64_t per_address = kDefaultConnectionsPerAddress;
     std::vector<std::string> allow_origins;
   };
   auto args = std::make_shared<Args>();
@@ -206,15 +209,21 @@ void AddServe(CLI::App& app) {
   cmd->add_option("--answer-cache", args->answer_cache,
                   "answers kept for repeated requests until the next crawl (0: none)")
       ->capture_default_str();
+  cmd->add_option("--connections-per-address", args->per_address,
+                  "connections one client address may hold open (0: no limit, for a server "
+                  "behind a proxy or load balancer)")
+      ->capture_default_str();
   AddAllowOrigin(cmd, &args->allow_origins);
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
       CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
+      CheckRange("--connections-per-address", args->per_address, 0, 1000000);
       CorsPolicy cors(args->allow_origins);
       SearchService service(args->data, SystemPath(args->data, args->system),
                             static_cast<size_t>(args->answer_cache));
-      Serve(service, args->bind, static_cast<int>(args->port), false, cors);
+      Serve(service, args->bind, static_cast<int>(args->port), false, cors,
+            static_cast<unsigned>(args->per_address));
     } catch (const std::exception& e) {
       Fail(e);
     }
