@@ -6,7 +6,11 @@ byte a second (never finishing it), re-opening any that the server closes, for S
 then stops by itself. Once a second it also opens a fresh connection, asks one query and times
 the answer from connect to last byte. Prints a JSON summary at the end.
 
-Usage: slow_clients.py PORT [--idle 1000] [--slow 200] [--seconds 30]
+With --source ADDRESS (another loopback address, such as 127.0.0.2) the held connections come
+from that address while the fresh queries come from 127.0.0.1: one greedy client against the
+server's per-address connection limit.
+
+Usage: slow_clients.py PORT [--idle 1000] [--slow 200] [--seconds 30] [--source 127.0.0.2]
 """
 import argparse
 import json
@@ -21,8 +25,10 @@ FRESH_QUERY = b'GET /api/search?q=%E9%BE%99%E4%BA%95 HTTP/1.1\r\nHost: 127.0.0.1
 TRICKLE = b'GET /?q=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ' + b'a' * 100000
 
 
-def connect(port):
+def connect(port, source=None):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if source:
+        sock.bind((source, 0))
     sock.setblocking(False)
     sock.connect_ex((HOST, port))
     return sock
@@ -63,7 +69,10 @@ def main():
     parser.add_argument('--idle', type=int, default=1000)
     parser.add_argument('--slow', type=int, default=200)
     parser.add_argument('--seconds', type=float, default=30)
+    parser.add_argument('--source', default=None)
     args = parser.parse_args()
+    if args.source and not args.source.startswith('127.'):
+        sys.exit('--source must be a loopback address')
     if args.seconds > 600:
         sys.exit('at most 600 seconds')
 
@@ -76,7 +85,7 @@ def main():
     def open_one(kind):
         nonlocal failed_connects
         try:
-            sock = connect(args.port)
+            sock = connect(args.port, args.source)
         except OSError:
             failed_connects += 1
             return

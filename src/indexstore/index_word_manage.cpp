@@ -246,11 +246,12 @@ IndexBlockBuilder::IndexBlockBuilder(std::u16string_view index_path, int32_t rea
 
 IndexBlockBuilder::~IndexBlockBuilder() = default;
 
-void IndexBlockBuilder::IndexBlockWrite(int32_t word_id, std::u16string_view doc_list,
+bool IndexBlockBuilder::IndexBlockWrite(int32_t word_id, std::u16string_view doc_list,
                                         int32_t total, int32_t high_id, int32_t low_id) {
   const std::string posting = indexstore::InvertedBytes(doc_list);
   if (!record_file::IsRecordNumber(word_id)) throw Error(ErrorNumber::kBadRecordNumber);
-  word_index::AppendWordTo(*files_, word_id, posting, total, high_id, low_id);
+  return word_index::AppendWordTo(*files_, word_id, posting, total, high_id, low_id) !=
+         word_index::AppendOutcome::kDataFileFull;
 }
 
 void IndexBlockBuilder::Finish() {

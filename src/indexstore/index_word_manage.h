@@ -92,8 +92,9 @@ class __attribute__((visibility("default"))) IndexBlockBuilder {
   IndexBlockBuilder& operator=(const IndexBlockBuilder&) = delete;
 
   // What IndexWordManage::IndexBlockWrite(word_id, doc_list, total, high_id, low_id, ...)
-  // appends.
-  void IndexBlockWrite(int32_t word_id, std::u16string_view doc_list, int32_t total,
+  // appends. False, with nothing written, when the word would take the data file to 2 GiB,
+  // the largest offset its records can name.
+  bool IndexBlockWrite(int32_t word_id, std::u16string_view doc_list, int32_t total,
                        int32_t high_id, int32_t low_id);
   // Writes everything still buffered to the files.
   void Finish();

@@ -84,11 +84,13 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
   // 62 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
-  for (const char* name : {"1.cws", "1.cwd", "4.iws", "4.iwd", "cache_1.cps", "cache_4.cpd",
-                           "hash_0.hts", "hash_1.htd"}) {
+  for (const char* name : {"1.cws", "1.cwd", "4.iws", "4.iwd"}) {
+    EXPECT_TRUE(std::filesystem::exists(PublishedBlocksPath(data()) / name)) << name;
+  }
+  for (const char* name : {"cache_1.cps", "cache_4.cpd", "hash_0.hts", "hash_1.htd"}) {
     EXPECT_TRUE(std::filesystem::exists(IndexPath(data()) / name)) << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(IndexPath(data()) / "5.iws"));
+  EXPECT_FALSE(std::filesystem::exists(PublishedBlocksPath(data()) / "5.iws"));
   IndexWebManage web;
   web.Config(U16(IndexPath(data()).string()));
   EXPECT_EQ(web.HashRecordTotal(1), testing::kSampleSitePages);
@@ -318,11 +320,13 @@ TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   size_t compared = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(IndexPath(data()))) {
-    if (!entry.is_regular_file()) continue;
-    const auto twin = IndexPath(on_demand.path()) / entry.path().filename();
-    EXPECT_EQ(bytes(entry.path()), bytes(twin)) << entry.path().filename();
-    ++compared;
+  for (auto folder : {&IndexPath, &PublishedBlocksPath}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder(data()))) {
+      if (!entry.is_regular_file()) continue;
+      const auto twin = folder(on_demand.path()) / entry.path().filename();
+      EXPECT_EQ(bytes(entry.path()), bytes(twin)) << entry.path().filename();
+      ++compared;
+    }
   }
   EXPECT_GT(compared, 10u);
 }

@@ -107,7 +107,7 @@ std::string IndexMismatch(const fs::path& data_dir) {
   }
   if (!store.terms().DirtyBlocks().empty()) return "dirty blocks left behind";
   IndexWordManage reader;
-  reader.Config(U16(IndexPath(data_dir).string()));
+  reader.Config(U16(PublishedBlocksPath(data_dir).string()));
   if (HighestBlock(store.path()) > 0) {
     Database pending_tables(store.path());
     Statement pending(pending_tables, "SELECT count(*) FROM pending_terms");
@@ -122,7 +122,7 @@ std::string IndexMismatch(const fs::path& data_dir) {
     highest[words.Int(0)] = top;
   }
   // Every block file on disk, every word slot that exists in the words table.
-  for (const auto& entry : fs::directory_iterator(IndexPath(data_dir))) {
+  for (const auto& entry : fs::directory_iterator(PublishedBlocksPath(data_dir))) {
     std::string name = entry.path().filename().string();
     std::string ext = entry.path().extension().string();
     if (ext != ".cws" && ext != ".iws") continue;

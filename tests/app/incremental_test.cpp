@@ -71,12 +71,13 @@ class IncrementalTest : public ::testing::Test {
 TEST_F(IncrementalTest, SecondRunChangesNothingThenPicksUpChangedAndNewPages) {
   CrawlStats first = RunCrawl(Options(), nullptr);
   EXPECT_EQ(first.indexed, testing::kSampleSitePages);
-  fs::file_time_type written = fs::last_write_time(IndexPath(data()) / "2.iws");
+  fs::file_time_type written = fs::last_write_time(PublishedBlocksPath(data()) / "2.iws");
 
   CrawlStats again = RunCrawl(Options(), nullptr);
   EXPECT_EQ(again.indexed, 0);
   EXPECT_EQ(again.unchanged, testing::kSampleSitePages);
-  EXPECT_EQ(fs::last_write_time(IndexPath(data()) / "2.iws"), written);  // nothing rewritten
+  EXPECT_EQ(fs::last_write_time(PublishedBlocksPath(data()) / "2.iws"),
+            written);  // nothing rewritten
 
   Rewrite(dir_.path() / "site/en/bakery.html", "original sourdough starter",
           "original zeppelin starter");
@@ -141,7 +142,7 @@ TEST_F(IncrementalTest, PinnedPagesComeFirst) {
   std::string last = before.back();
   ASSERT_TRUE(PinPage(data(), last, true));
   EXPECT_EQ(testing::IndexMismatch(data()), "");
-  EXPECT_TRUE(fs::exists(IndexPath(data()) / "0.iws"));
+  EXPECT_TRUE(fs::exists(PublishedBlocksPath(data()) / "0.iws"));
   EXPECT_EQ(testing::SearchUrls(data(), "大熊猫").at(0), last);
   ASSERT_TRUE(PinPage(data(), last, false));
   EXPECT_EQ(testing::IndexMismatch(data()), "");
@@ -204,15 +205,47 @@ TEST_F(IncrementalTest, KilledRunResumesAndSecondCrawlIsRefused) {
   EXPECT_EQ(testing::SearchUrls(data(), "lighthouse").at(0), Url("/en/lighthouse.html"));
 }
 
-// Every file of the index folder (not the staging folder) with its inode and modification time.
+// A crawl killed well within a second of its first page keeps what it did by then: batches are
+// committed after a fraction of a second of work, so a crawl restarted every second moves on.
+TEST_F(IncrementalTest, ACrawlKilledWithinASecondKeepsItsPages) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string url = Url("/index.html");
+    std::string data_dir = data().string();
+    execl(TROVANO_PROGRAM, TROVANO_PROGRAM, "index", url.c_str(), "--data", data_dir.c_str(),
+          "--system", TROVANO_TEST_SYSTEM_PATH, "--delay", "0.05", "--block-size", "16",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The page cache gets its first page as the first page is indexed.
+  for (int i = 0; i < 1200 && !fs::exists(data() / "index" / "cache_1.cpd"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the crawl finished before it was killed";
+  Database tables(DatabasePath(data()).string());
+  Statement done(tables, "SELECT count(*) FROM frontier WHERE done = 1");
+  ASSERT_TRUE(done.Step());
+  EXPECT_GT(done.Int(0), 0) << "nothing was committed in the crawl's first 0.8 s";
+}
+
+// Every file of the index folder and of its published block generation with its inode and
+// modification time.
 std::map<std::string, std::pair<ino_t, int64_t>> IndexFiles(const fs::path& data_dir) {
   std::map<std::string, std::pair<ino_t, int64_t>> files;
-  for (const auto& entry : fs::directory_iterator(IndexPath(data_dir))) {
-    if (!entry.is_regular_file()) continue;
-    struct stat info {};
-    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
-    files[entry.path().filename().string()] = {
-        info.st_ino, static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  for (const fs::path& folder : {IndexPath(data_dir), PublishedBlocksPath(data_dir)}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      struct stat info {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+      files[entry.path().filename().string()] = {
+          info.st_ino,
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    }
   }
   return files;
 }

@@ -269,5 +269,77 @@ TEST(SchemaTest, SecondAndThirdVersionFoldersKeepTheirTermsWhenMigrated) {
   }
 }
 
+// A migration that fails part-way (here the new schema's index cannot be made) leaves the file
+// as it was, so the next one, once the cause is gone, runs from the start instead of failing
+// on the columns the first one had added.
+TEST(SchemaTest, AMigrationStoppedPartWayLeavesTheFileAsItWas) {
+  testing::TempDir dir("schema-stopped");
+  std::string path = (dir.path() / "trovano.db").string();
+  {
+    HostStore store(path);
+    store.pages().InsertPage(store.pages().SiteFor("h", "http://h/"), "http://h/a");
+  }
+  Database(path).Exec(
+      "ALTER TABLE pages DROP COLUMN language; ALTER TABLE pages DROP COLUMN etag; "
+      "ALTER TABLE pages DROP COLUMN last_modified; DROP TABLE frontier; "
+      "CREATE VIEW frontier AS SELECT 1 AS web_id, 1 AS done, 1 AS seq; PRAGMA user_version = 2;");
+  {
+    HostStore store(path);
+    ASSERT_TRUE(store.outdated());
+    EXPECT_THROW(store.Migrate(), Error);
+  }
+  Database(path).Exec(
+      "DROP VIEW frontier; CREATE TABLE frontier(web_id INTEGER NOT NULL, url TEXT NOT NULL, "
+      "depth INTEGER NOT NULL, seq INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0, "
+      "outcome TEXT NOT NULL DEFAULT '', PRIMARY KEY(web_id, url));");
+  HostStore store(path);
+  ASSERT_TRUE(store.outdated());
+  EXPECT_NO_THROW(store.Migrate());
+  EXPECT_TRUE(store.pages().PageByUrl("http://h/a"));
+  EXPECT_FALSE(HostStore(path).outdated());
+}
+
+// Removing a page is one step: stopped part-way (here deleting its links fails), nothing of it
+// stays done, alone or inside a batch's transaction, which goes on.
+TEST(SchemaTest, APageRemovalStoppedPartWayChangesNothing) {
+  testing::TempDir dir("removal-stopped");
+  std::string path = (dir.path() / "trovano.db").string();
+  HostStore store(path);
+  PageTable& pages = store.pages();
+  const int64_t page_id = pages.InsertPage(pages.SiteFor("h", "http://h/"), "http://h/a");
+  PageRow page = *pages.PageById(page_id);
+  page.block = 1;
+  page.fingerprint = "f";
+  page.status = PageStatus::kIndexed;
+  pages.StorePage(page, {{store.terms().WordId("panda"), {}}});
+  store.terms().SaveBlockTerms(store.terms().LoadBlockTerms(1));
+  Transaction clear = store.Begin();
+  for (auto [family, block] : store.terms().DirtyBlocks()) store.terms().ClearDirty(family, block);
+  clear.Commit();
+  Database(path).Exec(
+      "CREATE TRIGGER stop BEFORE DELETE ON page_links BEGIN SELECT RAISE(ABORT, 'stop'); END;"
+      "INSERT INTO page_links(page_id, links) VALUES(1, x'00');");
+  auto unchanged = [&] {
+    std::optional<PageRow> row = pages.PageById(page_id);
+    EXPECT_EQ(row->status, PageStatus::kIndexed);
+    EXPECT_EQ(row->fingerprint, "f");
+    EXPECT_TRUE(store.terms().DirtyBlocks().empty());
+  };
+  EXPECT_THROW(pages.RemovePage(page_id), Error);
+  unchanged();
+  {
+    Transaction batch = store.Begin();
+    const int64_t other = pages.InsertPage(1, "http://h/b");
+    EXPECT_THROW(pages.RemovePage(page_id), Error);
+    batch.Commit();
+    EXPECT_TRUE(pages.PageById(other));
+  }
+  unchanged();
+  Database(path).Exec("DROP TRIGGER stop");
+  pages.RemovePage(page_id);
+  EXPECT_EQ(pages.PageById(page_id)->status, PageStatus::kGone);
+  EXPECT_FALSE(store.terms().DirtyBlocks().empty());
+}
+
 }  // namespace
 }  // namespace trovano::host

@@ -355,6 +355,21 @@ TEST_F(IndexWordManageTest, BuilderWritesWhatAWriteBatchWrites) {
   }
 }
 
+// A word that would take the data file to 2 GiB is refused with nothing written, while one that
+// stays short of it is written: a data file a few bytes short of the limit (sparse).
+TEST_F(IndexWordManageTest, BuilderRefusesAWordThatWouldTakeTheDataFileTo2GiB) {
+  const int64_t nearly_full = (int64_t{1} << 31) - 8;
+  std::ofstream(PathOf("3.cwd")).close();
+  std::filesystem::resize_file(PathOf("3.cwd"), nearly_full);
+  IndexBlockBuilder builder(IndexPath(), 1, 3);
+  EXPECT_TRUE(builder.IndexBlockWrite(1, u"1,", 1, 1, 1));
+  EXPECT_FALSE(builder.IndexBlockWrite(2, u"1,2,3,4,5,6,7,8,", 8, 8, 1));
+  builder.Finish();
+  EXPECT_NE(manager_.StatisticBlockRead(1, 1, 3), u"");
+  EXPECT_EQ(manager_.StatisticBlockRead(2, 1, 3), u"");
+  EXPECT_LT(std::filesystem::file_size(PathOf("3.cwd")), uint64_t{1} << 31);
+}
+
 // ---- IndexFileDelete -----------------------------------------------------------------------
 
 TEST_F(IndexWordManageTest, DeleteRemovesOneFileOnly) {

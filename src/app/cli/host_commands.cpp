@@ -158,7 +158,8 @@ void KeepFreedMemoryForReuse() {
 // folder is followed within a second. With `try_next_ports`, a port in use passes to the next
 // one (up to 20); otherwise it is an error.
 void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, const std::string& bind,
-           int port, bool try_next_ports) {
+           int port, bool try_next_ports,
+           unsigned connections_per_address = kDefaultConnectionsPerAddress) {
   BlockServeSignals();
   KeepFreedMemoryForReuse();
   std::unique_ptr<ServedSites> sites = open_sites();
@@ -167,6 +168,7 @@ void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, cons
     HttpServerOptions options;
     options.host = bind;
     options.port = port == 0 ? 0 : port + attempt;
+    options.connections_per_address = connections_per_address;
     try {
       server = std::make_unique<HttpServer>(options, SitesHandler(*sites));
     } catch (const Error&) {
@@ -213,6 +215,7 @@ void AddServe(CLI::App& app) {
     std::string data = "trovano-data", system, bind = "127.0.0.1", sites;
     int64_t port = 8080;
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
+    int64_t per_address = kDefaultConnectionsPerAddress;
     std::vector<std::string> allow_origins;
   };
   auto args = std::make_shared<Args>();
@@ -225,6 +228,10 @@ void AddServe(CLI::App& app) {
   cmd->add_option("--answer-cache", args->answer_cache,
                   "answers kept for repeated requests until the next crawl (0: none)")
       ->capture_default_str();
+  cmd->add_option("--connections-per-address", args->per_address,
+                  "connections one client address may hold open (0: no limit, for a server "
+                  "behind a proxy or load balancer)")
+      ->capture_default_str();
   AddAllowOrigin(cmd, &args->allow_origins);
   CLI::Option* sites =
       cmd->add_option("--sites", args->sites,
@@ -235,6 +242,7 @@ void AddServe(CLI::App& app) {
     try {
       CheckRange("--port", args->port, 0, 65535);
       CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
+      CheckRange("--connections-per-address", args->per_address, 0, 1000000);
       CorsPolicy checked_origins(args->allow_origins);
       std::function<std::unique_ptr<ServedSites>()> open_sites;
       if (args->sites.empty()) {
@@ -245,7 +253,8 @@ void AddServe(CLI::App& app) {
         fs::path system = SystemPath(settings.sites.front().data, args->system);
         open_sites = [settings, system] { return std::make_unique<ServedSites>(settings, system); };
       }
-      Serve(open_sites, args->bind, static_cast<int>(args->port), false);
+      Serve(open_sites, args->bind, static_cast<int>(args->port), false,
+            static_cast<unsigned>(args->per_address));
     } catch (const std::exception& e) {
       Fail(e);
     }

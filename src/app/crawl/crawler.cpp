@@ -36,12 +36,14 @@ using Clock = SteadyClock;
 
 // Pages fetched or in flight ahead of the one being analysed.
 constexpr int64_t kPrefetchDepth = 4;
-// A batch of pages is committed after this many pages or this many seconds. A commit writes
-// to SQLite's log every table page it changed, and a batch's frontier and page rows lie all over
-// their tables, so larger batches write those pages fewer times (docs/benchmarks.md has the
-// bytes written); a crash loses one batch at most, which the next run fetches again.
+// A batch of pages is committed after this many pages or this many seconds, whichever comes
+// first. A commit writes to SQLite's log every table page it changed, and a batch's frontier and
+// page rows lie all over their tables, so larger batches write those pages fewer times
+// (docs/benchmarks.md has the bytes written); a crash loses one batch at most, which the next
+// run fetches again. The time bound keeps that loss to a fraction of a second of work, so even
+// a crawl stopped every second keeps most of what it did.
 constexpr int64_t kBatchPages = 512;
-constexpr double kBatchSeconds = 1.0;
+constexpr double kBatchSeconds = 0.25;
 // What a page keeps for display and snippets, in characters.
 constexpr size_t kTitleCharacters = 200;
 constexpr size_t kDescriptionCharacters = 300;
@@ -75,6 +77,8 @@ class Crawl {
   void ProcessOne(const FrontierEntry& entry);
   // Commits the pages processed since the last commit.
   void CommitBatch();
+  // Rewrites the dirty blocks through the options' publish operations (or the real ones).
+  void Flush();
   // Commits the open batch, then rewrites the dirty blocks (pages become searchable).
   void CommitAndFlush();
   // Fetches the page at `url`, following redirects; returns an outcome for the frontier, or ""
@@ -226,12 +230,7 @@ void Crawl::RebuildOutdated() {
                "trovano: %s was made by an older version; rebuilding its index (every page is "
                "indexed again)\n",
                options_.data_dir.string().c_str());
-  for (const auto& entry : fs::directory_iterator(index_dir_)) {
-    std::string extension = entry.path().extension().string();
-    if (extension == ".cws" || extension == ".cwd" || extension == ".iws" || extension == ".iwd") {
-      fs::remove(entry.path());
-    }
-  }
+  RemoveBlockFiles(index_dir_);
   store_->Migrate();
 }
 
@@ -660,10 +659,18 @@ std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& ur
 void Crawl::CommitAndFlush() {
   CommitBatch();
   auto flushed = Clock::now();
-  FlushDirtyBlocks(*store_, index_dir_);
+  Flush();
   stats_.flush_seconds += SecondsSince(flushed);
   indexed_since_flush_ = 0;
   last_flush_ = Clock::now();
+}
+
+void Crawl::Flush() {
+  if (options_.publish_operations != nullptr) {
+    FlushDirtyBlocks(*store_, index_dir_, *options_.publish_operations);
+  } else {
+    FlushDirtyBlocks(*store_, index_dir_);
+  }
 }
 
 void Crawl::CommitBatch() {
@@ -688,7 +695,7 @@ CrawlStats Crawl::Run() {
     t.Commit();
   }
   // Blocks left dirty by an interrupted run are rewritten before anything else.
-  FlushDirtyBlocks(*store_, index_dir_);
+  Flush();
   LoadRobots();
   // Without a pause between requests, the next pages are fetched while this one is analysed.
   if (options_.delay_seconds <= 0) {

@@ -26,6 +26,8 @@
 
 namespace trovano::host {
 
+class PublishOperations;
+
 // Pages per block of a new data folder unless asked otherwise.
 inline constexpr int64_t kDefaultBlockSize = 10000;
 
@@ -63,6 +65,9 @@ struct CrawlOptions {
   // block five times while it fills).
   int64_t flush_every = 2000;
   double flush_seconds = 30;
+  // The file operations that publish index blocks (index_block_writer.h); null: the real ones.
+  // Tests put a fault-injecting implementation here. Borrowed for the run.
+  PublishOperations* publish_operations = nullptr;
 };
 
 struct CrawlStats {

@@ -526,7 +526,8 @@ void SearchService::ChooseCandidates(QueryPlan& plan, const CorpusStatistics& st
   if (!plan.any_completed &&
       EngineCanAdd(plan.request.mode, engine_terms, statistics.any_pinned,
                    statistics.files_match_tables && engine_prediction.load())) {
-    plan.engine_pages = EnginePages(IndexPath(data_dir_), engine_terms, plan.request.mode);
+    plan.engine_pages =
+        EnginePages(PublishedBlocksPath(data_dir_), engine_terms, plan.request.mode);
   }
   MatchFromTermTables(plan);
   if (!plan.engine_pages.empty()) {

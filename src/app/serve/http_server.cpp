@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -110,6 +111,8 @@ MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool cl
   MHD_Response* response = MHD_create_response_from_buffer(
       answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
+  // A browser takes the content type as given instead of guessing one from the bytes.
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   if (!answer.content_type.empty()) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
   }
@@ -127,12 +130,109 @@ HttpResponse Plain(int status, std::string text) {
   return {status, "text/plain; charset=utf-8", std::move(text), {}};
 }
 
-MHD_Result CollectParam(void* cls, MHD_ValueKind, const char* key, size_t key_size,
-                        const char* value, size_t value_size) {
-  auto* params = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
-  params->emplace_back(std::string(key, key_size),
-                       value != nullptr ? std::string(value, value_size) : std::string());
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Where CollectField copies a request's arguments or header fields, and whether it ran out of
+// memory (no exception may cross the library's callback).
+struct FieldCopy {
+  Fields* fields;
+  bool failed = false;
+};
+
+MHD_Result CollectField(void* cls, MHD_ValueKind, const char* key, size_t key_size,
+                        const char* value, size_t value_size) noexcept {
+  auto* copy = static_cast<FieldCopy*>(cls);
+  try {
+    copy->fields->emplace_back(std::string(key, key_size),
+                               value != nullptr ? std::string(value, value_size) : std::string());
+    return MHD_YES;
+  } catch (...) {
+    copy->failed = true;
+    return MHD_NO;
+  }
+}
+
+// Copies the fields of one kind; false when memory ran out.
+bool CopyFields(MHD_Connection* connection, MHD_ValueKind kind, Fields* fields) {
+  FieldCopy copy{fields};
+  MHD_get_connection_values_n(connection, kind, &CollectField, &copy);
+  return !copy.failed;
+}
+
+// What the framing headers of a request say: how many Content-Length fields, whether they
+// agree and are numbers, and whether Transfer-Encoding or Host came.
+struct Framing {
+  int lengths = 0;
+  bool lengths_differ = false;
+  bool length_malformed = false;
+  const char* first_length = nullptr;
+  bool transfer_encoding = false;
+  bool host = false;
+};
+
+bool IsDecimal(const char* text, size_t size) {
+  if (size == 0) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+MHD_Result NoteFraming(void* cls, MHD_ValueKind, const char* key, size_t key_size,
+                       const char* value, size_t value_size) noexcept {
+  auto* framing = static_cast<Framing*>(cls);
+  auto is = [&](const char* name) {
+    return key_size == std::strlen(name) && strncasecmp(key, name, key_size) == 0;
+  };
+  if (value == nullptr) value = "";
+  if (is(MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    if (!IsDecimal(value, value_size)) framing->length_malformed = true;
+    if (framing->lengths++ == 0) {
+      framing->first_length = value;
+    } else if (std::strcmp(framing->first_length, value) != 0) {
+      framing->lengths_differ = true;
+    }
+  } else if (is(MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+    framing->transfer_encoding = true;
+  } else if (is(MHD_HTTP_HEADER_HOST)) {
+    framing->host = true;
+  }
   return MHD_YES;
+}
+
+// The refusal of a request whose framing a proxy and this server could read differently, or
+// that HTTP/1.1 forbids; an empty status when there is none.
+HttpResponse FramingRefusal(MHD_Connection* connection, std::string_view version) {
+  Framing framing;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &NoteFraming, &framing);
+  if (framing.length_malformed) return Plain(400, "Content-Length is not a number\n");
+  if (framing.lengths_differ) return Plain(400, "Content-Length fields disagree\n");
+  if (framing.lengths > 0 && framing.transfer_encoding) {
+    return Plain(400, "both Content-Length and Transfer-Encoding\n");
+  }
+  if (version == MHD_HTTP_VERSION_1_1 && !framing.host) {
+    return Plain(400, "an HTTP/1.1 request needs a Host field\n");
+  }
+  return {0, {}, {}, {}};
+}
+
+// Marks a request whose query string the server refuses to split (see ArgumentsFit).
+int too_many_arguments_mark;
+
+// A query argument costs the library a record of about this many bytes of the connection's
+// memory, besides its text.
+constexpr size_t kArgumentRecordBytes = 64;
+
+// True when the library can hold the arguments of `uri` with room to spare for the header
+// fields and the answer: the address and one record per argument take at most three quarters
+// of a connection's memory, and there are at most kMaxArguments. The library would otherwise
+// run out of memory while splitting them and leave the request unanswered.
+bool ArgumentsFit(std::string_view uri, size_t header_bytes) {
+  const size_t query = uri.find('?');
+  if (query == std::string_view::npos) return true;
+  const size_t arguments = 1 + static_cast<size_t>(std::count(uri.begin() + query, uri.end(), '&'));
+  return arguments <= kMaxArguments &&
+         uri.size() + arguments * kArgumentRecordBytes <= header_bytes / 4 * 3;
 }
 
 // Address text as HTML forms send it: "+" is a blank, then %HH escapes are decoded. Applied to
@@ -211,17 +311,32 @@ struct HttpServer::Impl {
     }
   }
 
-  HttpResponse Handle(HttpRequest& request, MHD_Connection* connection) {
-    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &CollectParam, &request.params);
-    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectParam, &request.headers);
+  HttpResponse Handle(const char* method, const char* url, MHD_Connection* connection) {
     try {
+      HttpRequest request{method, url, {}, {}};
+      if (!CopyFields(connection, MHD_GET_ARGUMENT_KIND, &request.params) ||
+          !CopyFields(connection, MHD_HEADER_KIND, &request.headers)) {
+        throw std::bad_alloc();
+      }
       return handler(request);
     } catch (const std::exception& e) {
-      fprintf(stderr, "answering %s failed: %s\n", request.path.c_str(), e.what());
+      fprintf(stderr, "answering a request failed: %s\n", e.what());
     } catch (...) {
-      fprintf(stderr, "answering %s failed\n", request.path.c_str());
+      fprintf(stderr, "answering a request failed\n");
     }
     return Plain(500, "internal error\n");
+  }
+
+  // Called with the request line's address before the library splits its query string. An
+  // address whose arguments would not fit is cut at its "?" (the buffer is the connection's
+  // own, which the library hands over for the length of this call), and the request is marked
+  // so that it is answered 414 instead.
+  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection*) noexcept {
+    auto* self = static_cast<Impl*>(cls);
+    if (ArgumentsFit(uri, self->options.header_bytes)) return nullptr;
+    char* query = const_cast<char*>(std::strchr(uri, '?'));
+    query[1] = '\0';
+    return &too_many_arguments_mark;
   }
 
   // Called first when a request's header is whole, then once more (with no upload data)
@@ -229,15 +344,38 @@ struct HttpServer::Impl {
   // an answer queued that early costs the connection, so accepted requests are answered on
   // the second call and keep it alive.
   static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
-                              const char* method, const char*, const char*,
-                              size_t* upload_data_size, void** request_state) {
+                              const char* method, const char* version, const char*,
+                              size_t* upload_data_size, void** request_state) noexcept {
     auto* self = static_cast<Impl*>(cls);
-    if (*request_state == nullptr) {
+    if (*request_state != self) {
+      const bool too_many_arguments = *request_state == &too_many_arguments_mark;
       *request_state = self;
       // No header deadline while the answer is made and sent.
       self->SetDeadline(connection, Clock::time_point::max());
-      std::string_view verb = method;
-      if (verb != "GET" && verb != "HEAD" && verb != "OPTIONS") {
+      return Refuse(connection, method, version, too_many_arguments);
+    }
+    if (*upload_data_size != 0) {  // cannot happen after a refusal; dropped all the same
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    try {
+      return Queue(connection, self->Handle(method, url, connection), false);
+    } catch (...) {
+      return MHD_NO;  // out of memory even for the 500 answer: the library closes the connection
+    }
+  }
+
+  // At a request's first call: queues the refusal of a request the handler never sees, and
+  // closes the connection after it; MHD_YES with nothing queued for one it may see.
+  static MHD_Result Refuse(MHD_Connection* connection, std::string_view method,
+                           std::string_view version, bool too_many_arguments) noexcept {
+    try {
+      if (too_many_arguments) {
+        return Queue(connection, Plain(414, "too many query arguments\n"), true);
+      }
+      HttpResponse framing = FramingRefusal(connection, version);
+      if (framing.status != 0) return Queue(connection, framing, true);
+      if (method != "GET" && method != "HEAD" && method != "OPTIONS") {
         HttpResponse refused = Plain(405, "only GET, HEAD and OPTIONS\n");
         refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD, OPTIONS");
         return Queue(connection, refused, true);
@@ -246,23 +384,19 @@ struct HttpServer::Impl {
         return Queue(connection, Plain(413, "a request body is not accepted\n"), true);
       }
       return MHD_YES;
+    } catch (...) {
+      return MHD_NO;  // out of memory: the library closes the connection
     }
-    if (*upload_data_size != 0) {  // cannot happen after a refusal; dropped all the same
-      *upload_data_size = 0;
-      return MHD_YES;
-    }
-    HttpRequest request{method, url, {}, {}};
-    return Queue(connection, self->Handle(request, connection), false);
   }
 
   static void OnCompleted(void* cls, MHD_Connection* connection, void**,
-                          MHD_RequestTerminationCode) {
+                          MHD_RequestTerminationCode) noexcept {
     auto* self = static_cast<Impl*>(cls);
     self->SetDeadline(connection, Clock::now() + self->Timeout());
   }
 
   static void OnConnection(void* cls, MHD_Connection* connection, void**,
-                           MHD_ConnectionNotificationCode code) {
+                           MHD_ConnectionNotificationCode code) noexcept {
     auto* self = static_cast<Impl*>(cls);
     absl::MutexLock lock(&self->mutex);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
@@ -272,7 +406,12 @@ struct HttpServer::Impl {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) return;
-    self->connections[connection] = {info->connect_fd, Clock::now() + self->Timeout()};
+    try {
+      self->connections[connection] = {info->connect_fd, Clock::now() + self->Timeout()};
+    } catch (...) {
+      // Out of memory: a connection without a deadline is not kept.
+      shutdown(info->connect_fd, SHUT_RDWR);
+    }
   }
 };
 
@@ -291,7 +430,9 @@ HttpServer::HttpServer(const HttpServerOptions& options, HttpHandler handler)
       MHD_OPTION_CONNECTION_TIMEOUT, options.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       options.header_bytes, MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeFormText, nullptr,
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-      &Impl::OnCompleted, impl_.get(), MHD_OPTION_END);
+      &Impl::OnCompleted, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine,
+      impl_.get(), MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.connections_per_address,
+      MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
     close(fd);
     CannotListen(options, "the HTTP server did not start");

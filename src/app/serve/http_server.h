@@ -9,16 +9,25 @@
 // - at most `max_connections` connections are open at once (fewer when the limit on open
 //   files, which the constructor raises to its hard limit, is lower); further ones wait in the
 //   listen backlog until one closes (which the deadline above bounds);
-// - a request header larger than about `header_bytes` is answered 414 or 431 at once, a
-//   malformed one 400 (or the connection closed), and the connection closed.
+// - at most `connections_per_address` of them come from one client address; a further one from
+//   that address is closed as soon as it is accepted, so one client cannot take every slot
+//   (0: no such limit, for a server behind a proxy, where every request has the proxy's
+//   address);
+// - a request header larger than about `header_bytes`, or with more than kMaxArguments query
+//   arguments, is answered 414 or 431 at once, a malformed one 400, and the connection closed.
 // Only GET, HEAD and OPTIONS (a browser's preflight) reach the handler; any other method, and
 // any request that carries a body, is answered 405 or 413 at once and the connection closed.
+// So is a request whose framing is ambiguous: a Content-Length that is not a number, two that
+// differ, Content-Length with Transfer-Encoding (400), and an HTTP/1.1 request without Host
+// (400). Every request is answered once. Every answer carries `X-Content-Type-Options:
+// nosniff`, so a browser takes its content type as given.
 //
 // The listening socket takes SO_REUSEADDR only (no SO_REUSEPORT), so a port that another
 // process listens on is an error, never a shared port.
 //
 // Threads: the handler runs on the worker threads, several calls at once; it must be safe for
-// that. An exception from it becomes a 500 answer without detail (the detail goes to stderr).
+// that. An exception from it becomes a 500 answer without detail (the detail goes to stderr);
+// no exception ever crosses the library's callbacks.
 // Errors: the constructor throws trovano::Error 75 when the address cannot be listened on
 // (port in use, unknown address, no permission). The destructor stops the server: open
 // connections are closed and the threads joined.
@@ -55,6 +64,12 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Connections one client address may hold by default: far more than a browser opens (six or
+// so), enough for a few dozen visitors behind one address translator.
+inline constexpr unsigned kDefaultConnectionsPerAddress = 128;
+// Query arguments a request may carry; a request with more is answered 414.
+inline constexpr size_t kMaxArguments = 256;
+
 struct HttpServerOptions {
   std::string host = "127.0.0.1";  // numeric address or name to listen on
   int port = 0;                    // 0 picks a free port
@@ -62,6 +77,7 @@ struct HttpServerOptions {
   unsigned max_connections = 4096;
   unsigned timeout_seconds = 10;
   size_t header_bytes = 32 * 1024;
+  unsigned connections_per_address = kDefaultConnectionsPerAddress;
 };
 
 class HttpServer {

@@ -20,6 +20,20 @@ fs::path IndexPath(const fs::path& data_dir) {
   return data_dir / "index";
 }
 
+fs::path PublishedBlocksPath(const fs::path& data_dir) {
+  return PublishedBlocksIn(IndexPath(data_dir));
+}
+
+fs::path PublishedBlocksIn(const fs::path& index_dir) {
+  std::error_code error;
+  const fs::path link = index_dir / kPublishedBlocksLink;
+  const fs::path target = fs::read_symlink(link, error);
+  if (!error) return index_dir / target;
+  // A copy of the folder that followed the link holds the generation under the link's name.
+  if (fs::is_directory(link, error)) return link;
+  return index_dir;
+}
+
 DataFolderLock::DataFolderLock(const fs::path& data_dir) {
   const fs::path path = data_dir / "lock";
   fd_ = FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));

@@ -34,9 +34,8 @@ constexpr std::chrono::milliseconds kPauseBetweenAttempts{250};
               "snapshot: cannot " + what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// A writer that publishes its block files a generation at a time keeps them in a folder of the
-// index folder, index/blocks.N, and publishes a generation by pointing this link at it.
-constexpr const char* kGenerationLink = "blocks";
+// The writer publishes its block files a generation at a time: a folder of the index folder,
+// index/blocks.N, named by the link kPublishedBlocksLink.
 
 // What the index folder holds: each regular file by its name relative to the folder, with the
 // inode that bore the name, and the generation the link names ("" when there is no link).
@@ -69,7 +68,7 @@ Listing ListIndex(const fs::path& index_dir) {
   Listing listing;
   ListFolder(index_dir, "", listing);
   std::error_code no_link;
-  const fs::path target = fs::read_symlink(index_dir / kGenerationLink, no_link);
+  const fs::path target = fs::read_symlink(index_dir / kPublishedBlocksLink, no_link);
   if (!no_link && IsGenerationName(target.string())) {
     listing.generation = target.string();
     std::error_code gone;
@@ -212,7 +211,7 @@ bool TakeIndexFiles(const fs::path& index_dir, const Listing& listing, const fs:
     if (!taken) return false;
   }
   if (!listing.generation.empty()) {
-    fs::create_symlink(listing.generation, to / kGenerationLink);
+    fs::create_symlink(listing.generation, to / kPublishedBlocksLink);
     SyncFolder(to / listing.generation);
   }
   return true;

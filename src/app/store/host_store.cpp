@@ -9,9 +9,15 @@
 namespace trovano::host {
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// Every writer's connection. A commit syncs the log (FULL), so the rows a published index block
+// was built from are on the disk before the block is: a power loss can lose the last commit in
+// flight, never one a flush has already acted on. The crawl commits a few times a second.
+constexpr const char* kWriterSettings = R"sql(
 PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
+PRAGMA synchronous = FULL;
+)sql";
+
+constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sites(
   web_id INTEGER PRIMARY KEY, domain TEXT UNIQUE NOT NULL, start_url TEXT NOT NULL);
@@ -94,6 +100,7 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
     stored_version_ = std::max<int64_t>(version, 1);
   }
   outdated_ = stored_version_ != 0 && stored_version_ < kSchemaVersion;
+  if (!read_only) db_.Exec(kWriterSettings);
   if (!read_only && !outdated_) CreateSchema();
   // The crawl looks addresses and words up at random across tables of a million rows; with
   // SQLite's default 2 MiB cache nearly every look-up reads its tree pages again from the
@@ -111,12 +118,14 @@ void HostStore::CreateSchema() {
 void HostStore::Migrate() {
   if (!outdated_) return;
   statements_.Clear();
+  // One transaction: killed at any point, the file is either as it was (and migrated again by
+  // the next run) or wholly at the new version.
   Transaction t(db_);
   if (stored_version_ < 2) db_.Exec(kMigrateFromFirstVersion);
   if (stored_version_ < 3) db_.Exec(kMigrateFromSecondVersion);
   db_.Exec(kAnalyseEveryPageAgain);
-  t.Commit();
   CreateSchema();
+  t.Commit();
   outdated_ = false;
   terms_.Forget();
   frontier_.Forget();

@@ -133,16 +133,26 @@ void PageTable::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
 }
 
 void PageTable::RemovePage(int64_t page_id) {
+  // Whole or not at all: a page marked gone but still holding its fingerprint, or stripped of
+  // its terms but still indexed, would count as unchanged at its next answer and stay out.
+  Savepoint unit(statements_.database());
   MarkPageBlocksDirty(page_id);
-  auto block = statements_.Prepared("SELECT block FROM pages WHERE page_id = ?");
-  block->Bind(1, page_id);
-  if (block->Step()) terms_.SetPendingRemoval(page_id, block->Int(0));
-  auto mark = statements_.Prepared(
-      "UPDATE pages SET status = 'gone', fingerprint = '', etag = '', last_modified = '' "
-      "WHERE page_id = ?");
-  mark->Bind(1, page_id).Run();
-  auto links = statements_.Prepared("DELETE FROM page_links WHERE page_id = ?");
-  links->Bind(1, page_id).Run();
+  {
+    auto block = statements_.Prepared("SELECT block FROM pages WHERE page_id = ?");
+    block->Bind(1, page_id);
+    if (block->Step()) terms_.SetPendingRemoval(page_id, block->Int(0));
+  }
+  {
+    auto mark = statements_.Prepared(
+        "UPDATE pages SET status = 'gone', fingerprint = '', etag = '', last_modified = '' "
+        "WHERE page_id = ?");
+    mark->Bind(1, page_id).Run();
+  }
+  {
+    auto links = statements_.Prepared("DELETE FROM page_links WHERE page_id = ?");
+    links->Bind(1, page_id).Run();
+  }
+  unit.Release();
 }
 
 void PageTable::RecordAnswer(int64_t page_id, const std::string& url, const std::string& etag,

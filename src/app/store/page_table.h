@@ -90,7 +90,7 @@ class PageTable {
   // validators are RecordAnswer's. Call inside a transaction.
   void StorePage(const PageRow& page, const std::vector<TermEntry>& terms);
   // Drops a page that no longer exists from the index (its terms and links; the row stays
-  // "gone").
+  // "gone"), in one step: inside the open transaction, or as a transaction of its own.
   void RemovePage(int64_t page_id);
   // Keeps what the page's latest 200 answer gave: its validators (ETag, Last-Modified, either
   // may be empty) and the addresses the crawl accepted from its links (link_list.h form).

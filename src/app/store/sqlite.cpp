@@ -236,6 +236,24 @@ void Transaction::RollBackIfOpen() noexcept {
   db_ = nullptr;
 }
 
+Savepoint::Savepoint(Database& db) : db_(&db) {
+  db_->Exec("SAVEPOINT unit");
+}
+
+Savepoint::~Savepoint() {
+  if (db_ == nullptr) return;
+  try {
+    db_->Exec("ROLLBACK TO unit");
+    db_->Exec("RELEASE unit");
+  } catch (...) {
+  }
+}
+
+void Savepoint::Release() {
+  db_->Exec("RELEASE unit");
+  db_ = nullptr;
+}
+
 ScopedStatement StatementCache::Prepared(const std::string& sql) {
   std::unique_ptr<Statement>& statement = statements_[sql];
   if (!statement) statement = std::make_unique<Statement>(db_, sql.c_str());

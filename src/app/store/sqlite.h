@@ -103,6 +103,22 @@ class Transaction {
   Database* db_;  // null once committed or moved from
 };
 
+// A unit of changes that is applied whole or not at all, wherever it runs: a savepoint nested in
+// the open transaction, or a transaction of its own when none is open (committed by Release).
+// Rolled back unless released.
+class Savepoint {
+ public:
+  explicit Savepoint(Database& db);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  // Keeps the changes; errors -> trovano::Error 75 (the savepoint then rolls back).
+  void Release();
+
+ private:
+  Database* db_;  // null once released
+};
+
 // A read transaction (BEGIN DEFERRED) for a run of queries: they see one snapshot of the
 // database, and take its locks once instead of once per statement. Ended when destroyed.
 class ReadSnapshot {
@@ -145,6 +161,8 @@ class StatementCache {
   // The connection's last inserted row and the rows its last statement changed.
   int64_t LastInsertId() const { return db_.LastInsertId(); }
   int Changes() const { return db_.Changes(); }
+  // The connection, for a Savepoint over the statements.
+  Database& database() { return db_; }
 
  private:
   Database& db_;
