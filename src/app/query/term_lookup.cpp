@@ -15,6 +15,8 @@ namespace {
 constexpr int64_t kLargestRecord = 16777215;
 // The words a word being typed becomes at most.
 constexpr size_t kCompletions = 3;
+// ... each holding at least 1 / kRarestCompletion of the pages the best one holds.
+constexpr size_t kRarestCompletion = 10;
 
 // How many pages hold a word in their own text (title, description or main text): a word of
 // the navigation or footer that every page repeats is not what a visitor is typing.
@@ -82,21 +84,21 @@ std::shared_ptr<CachedGroup> TermLookup::Postings(
 }
 
 std::vector<std::string> TermLookup::CompletionCandidates(const std::string& typed,
-                                                          bool typed_is_word) {
+                                                          bool typed_is_word,
+                                                          bool among_other_words) {
   // The shortest words are the likeliest ends of what is being typed.
   constexpr int64_t kCandidates = 64;
   std::vector<std::string> candidates = store_.terms().WordsStartingWith(typed, kCandidates);
   if (typed_is_word) return candidates;
   // A word typed past its stem ("conditio", the index holding "condit") is completed by the
-  // stem too. Where words begin with what was typed ("conditionsmatch", a name of some page), a
-  // stem counts only when the rest plainly starts a common ending, not for "dimen" ("dim").
+  // stem too, each stem it may have run past ("dimensioni": "dimension" and "dimens"). Typed
+  // alone, where words begin with what was typed ("conditionsmatch", a name of some page), a
+  // stem counts only when the rest plainly starts a common ending, not for "dimen" ("dim");
+  // among other words, the pages holding them decide.
   const bool begun = !candidates.empty();
   for (std::string_view stem : StemsTypedPast(typed, kShortestCompletedWord)) {
-    if (begun && !ShowsCommonEnding(typed, stem)) continue;
-    if (Term(std::string(stem))->word_id) {
-      candidates.emplace_back(stem);
-      break;
-    }
+    if (begun && !among_other_words && !ShowsCommonEnding(typed, stem)) continue;
+    if (Term(std::string(stem))->word_id) candidates.emplace_back(stem);
   }
   return candidates;
 }
@@ -113,7 +115,8 @@ std::shared_ptr<CachedGroup> TermLookup::Completed(const std::string& typed,
   if (auto cached = caches_.FindGroup(key)) return cached;
   std::vector<Completion> found;
   const size_t exact_pages = OwnTextPages(exact_word);
-  for (const std::string& word : CompletionCandidates(typed, exact_word != nullptr)) {
+  for (const std::string& word :
+       CompletionCandidates(typed, exact_word != nullptr, context != nullptr)) {
     std::shared_ptr<const StoredTerm> stored = Term(word);
     Completion completion{word, stored, OwnTextPagesAmong(stored->list, context),
                           OwnTextPages(&stored->list)};
@@ -128,6 +131,12 @@ std::shared_ptr<CachedGroup> TermLookup::Completed(const std::string& typed,
     return a.word < b.word;
   });
   if (found.size() > kCompletions) found.resize(kCompletions);
+  // A word far rarer than the best one is a name or a slip of some page, not what is typed.
+  auto weight = [&context](const Completion& c) {
+    return context ? c.in_context : c.own_text_pages;
+  };
+  const size_t least = weight(found.front()) / kRarestCompletion;
+  std::erase_if(found, [&](const Completion& c) { return weight(c) < least; });
   GroupPostings either{exact.pages, exact.shares, {}, {}};
   std::vector<std::string> words;
   for (const Completion& completion : found) {

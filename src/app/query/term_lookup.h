@@ -53,8 +53,9 @@ class TermLookup {
  private:
   struct Completion;
   StoredTerm ReadTerm(const std::string& term);
-  // The candidate words for a word being typed: those it begins, and the stem it ran past.
-  std::vector<std::string> CompletionCandidates(const std::string& typed, bool typed_is_word);
+  // The candidate words for a word being typed: those it begins, and the stems it ran past.
+  std::vector<std::string> CompletionCandidates(const std::string& typed, bool typed_is_word,
+                                                bool among_other_words);
   // The variant that the most pages hold, or none.
   std::optional<std::string> BestVariant(const std::vector<std::string>& variants,
                                          const EnglishTerms& english_terms);
