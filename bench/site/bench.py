@@ -473,9 +473,14 @@ def bench_trovano(paths, queries, server):
         known = known_item_answers(known_top10)
         phrases = phrase_answers(service)
         # What the widget asks while the visitor types.
-        typing = known_item_answers(lambda query, lang: [
-            normalise(r["url"])
-            for r in api_get(service.url, query, 1, 10, typing=True)["results"]], typing_rows())
+        typing_ms = []
+
+        def typing_top10(query, lang):
+            answer = api_get(service.url, query, 1, 10, typing=True)
+            typing_ms.append(answer["seconds"] * 1000)
+            return [normalise(r["url"]) for r in answer["results"]]
+
+        typing = known_item_answers(typing_top10, typing_rows())
     finally:
         service.close()
     log = (WORK / "trovano-index.log").read_text(errors="replace").strip().splitlines()
@@ -484,7 +489,8 @@ def bench_trovano(paths, queries, server):
             "typing": typing, "snippets": {"set": known["set"], "top10": snippets},
             "phrases": phrases,
             "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
-                              "full answer, HTTP round trip to /api/search": latencies},
+                              "full answer, HTTP round trip to /api/search": latencies,
+                              "typing answer (first time each), inside the server": typing_ms},
             "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
                       "data_folder_bytes": dir_bytes(data),
                       "crawl": next((l for l in reversed(log) if "pages/s in" in l), ""),

@@ -601,7 +601,8 @@ TEST(TypingTest, TheWordBeingTypedFindsTheWordItBegins) {
 
 // A word being typed becomes the few words it begins that the pages holding the query's other
 // words hold, not the one word most pages hold: "export fil" finds the page exporting a file
-// although more pages hold "filter"; typed alone, "gro" finds both "group" and "grow". The
+// although more pages hold "filter", "set opera" the stem "oper" although "operand" begins
+// with what was typed; typed alone, "gro" finds both "group" and "grow". The
 // answer names the words searched, and the snippet marks the completion.
 TEST(TypingTest, TheWordBeingTypedBecomesTheWordsAmongTheOtherWords) {
   SmallSite site("completions");
@@ -611,6 +612,9 @@ TEST(TypingTest, TheWordBeingTypedBecomesTheWordsAmongTheOtherWords) {
               "The filter hides rows; a group of rows stays.");
   }
   site.Page("grow.html", "Plants", "How plants grow in spring.");
+  site.Page("operations.html", "Set Operations", "Union and intersection are set operations.");
+  site.Page("operands.html", "Operands", "An operand of a formula.");
+  site.Page("size.html", "Page Size", "Set the size of the page.");
   site.Crawl();
   SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
   SearchRequest export_file("export fil");
@@ -625,6 +629,13 @@ TEST(TypingTest, TheWordBeingTypedBecomesTheWordsAmongTheOtherWords) {
     marked_file = marked_file || (part.highlighted && part.text == "file");
   }
   EXPECT_TRUE(marked_file);
+
+  // Typed past the stem ("oper" of "operations") while other words begin with it ("operand").
+  SearchRequest set_opera("set opera");
+  set_opera.typing = true;
+  const SearchAnswer operations = service.Search(set_opera);
+  ASSERT_EQ(operations.hits.size(), 1u);
+  EXPECT_EQ(operations.hits[0].url, site.Url("/operations.html"));
 
   SearchRequest gro("gro");
   gro.typing = true;
