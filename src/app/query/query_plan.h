@@ -158,6 +158,7 @@ struct QueryPlan {
   // none of the words left out (the pages holding them as words; a Han word that pages may
   // hold as its characters is also looked for in their texts).
   std::vector<PhraseMatcher> phrases;
+  std::optional<PageList> phrase_pages;  // the pages holding every word of every phrase
   PageList excluded_pages;
   std::vector<ExcludedText> excluded_texts;
 

@@ -162,11 +162,14 @@ std::optional<ResolvedGroup> EitherGroup(std::vector<ResolvedGroup> found) {
   return r;
 }
 
-// True when the page holds every phrase and none of the words left out; `excluded` and
-// `to_read` (by place in plan.excluded_texts) are asked in ascending page order.
+// True when the page holds every phrase and none of the words left out; `excluded`,
+// `with_phrase_words` (over plan.phrase_pages) and `to_read` (by place in plan.excluded_texts)
+// are asked in ascending page order.
 bool AllowedByMarks(const QueryPlan& plan, int64_t page_id, PageCursor& excluded,
-                    std::vector<PageCursor>& to_read, PageTexts& texts) {
+                    PageCursor& with_phrase_words, std::vector<PageCursor>& to_read,
+                    PageTexts& texts) {
   if (excluded.Seek(page_id) != PageCursor::kAbsent) return false;
+  if (plan.phrase_pages && with_phrase_words.Seek(page_id) == PageCursor::kAbsent) return false;
   for (size_t i = 0; i < to_read.size(); ++i) {
     if (to_read[i].Seek(page_id) != PageCursor::kAbsent &&
         plan.excluded_texts[i].word.HeldBy(texts.Folded(page_id))) {
@@ -570,7 +573,7 @@ std::optional<std::string> SearchService::ResolveGroups(QueryPlan& plan, TermLoo
   if (!syntax.Plain()) {
     ResolveAlternatives(plan, lookup);
     ResolveExclusions(plan, lookup);
-    ResolvePhrases(plan);
+    ResolvePhrases(plan, lookup);
   }
   if (plan.groups.empty()) {
     if (groups.empty() && syntax.alternatives.empty() && !syntax.excluded.empty()) {
@@ -633,10 +636,17 @@ void SearchService::ResolveExclusions(QueryPlan& plan, TermLookup& lookup) {
   }
 }
 
-void SearchService::ResolvePhrases(QueryPlan& plan) const {
+void SearchService::ResolvePhrases(QueryPlan& plan, TermLookup& lookup) {
   for (const std::u16string& phrase : plan.syntax.phrases) {
     PhraseMatcher matcher(lexicon_.Folded(phrase));
     if (!matcher.usable()) continue;
+    // A page holding the phrase holds each of its words, the optional ones too: the pages
+    // lacking one are passed over without reading their texts.
+    for (const QueryGroup& group : QueryGroupsOf(phrase)) {
+      const ResolvedGroup r = ResolveGroup(lookup, group);
+      const PageList& pages = r.postings->pages;
+      plan.phrase_pages = plan.phrase_pages ? Intersect(*plan.phrase_pages, pages) : pages;
+    }
     plan.phrases.push_back(std::move(matcher));
     plan.answer.phrases.push_back(ToUtf8(phrase));
   }
@@ -664,6 +674,7 @@ void SearchService::Narrow(QueryPlan& plan, const CorpusStatistics& statistics,
                            PageTexts& texts) const {
   if (plan.phrases.empty() && plan.excluded_pages.empty() && plan.excluded_texts.empty()) return;
   PageCursor excluded(&plan.excluded_pages);
+  PageCursor with_phrase_words(plan.phrase_pages ? &*plan.phrase_pages : &plan.excluded_pages);
   std::vector<PageCursor> to_read;
   for (const ExcludedText& text : plan.excluded_texts) to_read.emplace_back(&text.pages);
   const PageList& candidates = *plan.candidates;
@@ -672,7 +683,7 @@ void SearchService::Narrow(QueryPlan& plan, const CorpusStatistics& statistics,
   for (size_t c = 0; c < candidates.size(); ++c) {
     const int64_t page_id = candidates[c];
     if (!statistics.TraitsOf(page_id).indexed ||
-        !AllowedByMarks(plan, page_id, excluded, to_read, texts)) {
+        !AllowedByMarks(plan, page_id, excluded, with_phrase_words, to_read, texts)) {
       continue;
     }
     kept.push_back(page_id);

@@ -221,7 +221,7 @@ class SearchService {
   // the words left out, the phrases to match.
   void ResolveAlternatives(QueryPlan& plan, TermLookup& lookup);
   void ResolveExclusions(QueryPlan& plan, TermLookup& lookup);
-  void ResolvePhrases(QueryPlan& plan) const;
+  void ResolvePhrases(QueryPlan& plan, TermLookup& lookup);
   // Keeps the candidates that hold every phrase and none of the words left out.
   void Narrow(QueryPlan& plan, const CorpusStatistics& statistics, PageTexts& texts) const;
   void ChooseCandidates(QueryPlan& plan, const CorpusStatistics& statistics) const;
