@@ -462,26 +462,74 @@ def bench_trovano(paths, queries, server):
                     break
                 page += 1
             answers.append(sorted(found))
-        known = known_item_answers(lambda query, lang: [
-            normalise(r["url"]) for r in api_get(service.url, query, 1, 10)["results"]])
+        snippets = []
+
+        def known_top10(query, lang):
+            results = api_get(service.url, query, 1, 10)["results"]
+            snippets.append([[normalise(r["url"]), any(p["mark"] for p in r["snippet_parts"])]
+                             for r in results])
+            return [normalise(r["url"]) for r in results]
+
+        known = known_item_answers(known_top10)
+        phrases = phrase_answers(service)
         # What the widget asks while the visitor types.
-        typing = known_item_answers(lambda query, lang: [
-            normalise(r["url"])
-            for r in api_get(service.url, query, 1, 10, typing=True)["results"]], typing_rows())
+        typing_ms = []
+
+        def typing_top10(query, lang):
+            answer = api_get(service.url, query, 1, 10, typing=True)
+            typing_ms.append(answer["seconds"] * 1000)
+            return [normalise(r["url"]) for r in answer["results"]]
+
+        typing = known_item_answers(typing_top10, typing_rows())
     finally:
         service.close()
     log = (WORK / "trovano-index.log").read_text(errors="replace").strip().splitlines()
     return {"index_s": seconds, "index_cpu_s": cpu, "index_bytes": dir_bytes(data / "index"),
             "latency_ms": match["latency_ms"], "answers": answers, "known_item": known,
-            "typing": typing,
+            "typing": typing, "snippets": {"set": known["set"], "top10": snippets},
+            "phrases": phrases,
             "extra_latency": {"full answer (ranking, 10 snippets), inside the server": server_ms,
-                              "full answer, HTTP round trip to /api/search": latencies},
+                              "full answer, HTTP round trip to /api/search": latencies,
+                              "typing answer (first time each), inside the server": typing_ms},
             "extra": {"index_apparent_bytes": dir_bytes(data / "index", apparent=True),
                       "data_folder_bytes": dir_bytes(data),
                       "crawl": next((l for l in reversed(log) if "pages/s in" in l), ""),
                       "crawl_phases": next((l for l in reversed(log) if l.startswith("time:")),
                                            "")},
             "note": "segment + word lookup + Search in process (bench_site_query), page lists only"}
+
+
+def phrase_rows():
+    """The English body queries: runs of rare words that at most 10 pages hold as a phrase."""
+    return [r for r in known_items.read_set(KNOWN_ITEMS) if r[0] == "body" and r[1] == "en-US"]
+
+
+def phrase_answers(service):
+    """Each English body query unquoted and quoted: the time inside the server (best of 3,
+    after one to warm up) and the quoted query's top 10."""
+    loose_ms, quoted_ms, top10 = [], [], []
+    for _, _, _, query, _ in phrase_rows():
+        for form, times in ((query, loose_ms), (f'"{query}"', quoted_ms)):
+            api_get(service.url, form)
+            times.append(min(api_get(service.url, form)["seconds"] for _ in range(3)) * 1000)
+        top10.append([normalise(r["url"]) for r in api_get(service.url, f'"{query}"')["results"]])
+    return {"set": known_items.set_digest(phrase_rows()), "loose_ms": loose_ms,
+            "quoted_ms": quoted_ms, "top10": top10}
+
+
+def print_phrases(results):
+    rows = phrase_rows()
+    phrases = results.get("trovano", {}).get("phrases")
+    if not phrases or phrases.get("set") != known_items.set_digest(rows):
+        return
+    loose, quoted = phrases["loose_ms"], phrases["quoted_ms"]
+    ratios = [q / l for q, l in zip(quoted, loose) if l > 0]
+    s, mrr = known_items.scores(rows, phrases["top10"], range(len(rows)))
+    print(f"\nTrovano phrases: the {len(rows)} English body queries quoted, success@10 "
+          f"{s * 100:.0f} % / MRR {mrr:.3f}; inside the server unquoted median "
+          f"{statistics.median(loose):.2f} ms, p99 {percentile(loose, 0.99):.2f} ms; quoted median "
+          f"{statistics.median(quoted):.2f} ms, p99 {percentile(quoted, 0.99):.2f} ms; quoted / "
+          f"unquoted median {statistics.median(ratios):.2f}, highest {max(ratios):.2f}")
 
 
 def typing_rows():
@@ -495,6 +543,28 @@ def known_item_answers(top10, rows=None):
     return {"set": known_items.set_digest(rows),
             "top10": [list(top10(query, lang))[:known_items.TOP]
                       for _, lang, _, query, _ in rows]}
+
+
+def print_snippet_share(results, corpus):
+    """How many of Trovano's top-10 snippets of the known-item queries mark a query word, of
+    those whose page's title or main text holds one (a blank-separated word of the query, as a
+    case-insensitive substring)."""
+    rows = known_items.read_set(KNOWN_ITEMS)
+    snippets = results.get("trovano", {}).get("snippets")
+    if not snippets or snippets.get("set") != known_items.set_digest(rows):
+        return
+    texts = {path: (title + "\n" + text).lower() for path, title, text in corpus}
+    holding = marked = 0
+    for row, top10 in zip(rows, snippets["top10"]):
+        words = [w.lower() for w in row[3].split() if len(w) >= 2]
+        for path, mark in top10:
+            text = texts.get(path)
+            if text and any(w in text for w in words):
+                holding += 1
+                marked += 1 if mark else 0
+    if holding:
+        print(f"\nTrovano snippets of the known-item top 10: {marked} of {holding} results whose "
+              f"page holds a query word mark one ({marked / holding * 100:.1f} %)")
 
 
 BENCHES = {"trovano": bench_trovano, "xapian": bench_xapian, "fts5": bench_fts5,
@@ -618,6 +688,8 @@ def main():
     print_table(results, queries, truth)
     known_items.print_table(results, known_items.read_set(KNOWN_ITEMS), LANGS, ENGINES)
     known_items.print_typing_table(results, typing_rows(), ENGINES)
+    print_snippet_share(results, corpus)
+    print_phrases(results)
 
 
 if __name__ == "__main__":

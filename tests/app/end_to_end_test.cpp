@@ -603,6 +603,52 @@ TEST(TypingTest, TheWordBeingTypedFindsTheWordItBegins) {
   }
 }
 
+// A word being typed becomes the few words it begins that the pages holding the query's other
+// words hold, not the one word most pages hold: "export fil" finds the page exporting a file
+// although more pages hold "filter", "set opera" the stem "oper" although "operand" begins
+// with what was typed; typed alone, "gro" finds both "group" and "grow". The
+// answer names the words searched, and the snippet marks the completion.
+TEST(TypingTest, TheWordBeingTypedBecomesTheWordsAmongTheOtherWords) {
+  SmallSite site("completions");
+  site.Page("export.html", "Export", "Export the file as a document of another format.");
+  for (int i = 0; i < 4; ++i) {
+    site.Page("filter" + std::to_string(i) + ".html", "Filter " + std::to_string(i),
+              "The filter hides rows; a group of rows stays.");
+  }
+  site.Page("grow.html", "Plants", "How plants grow in spring.");
+  site.Page("operations.html", "Set Operations", "Union and intersection are set operations.");
+  site.Page("operands.html", "Operands", "An operand of a formula.");
+  site.Page("size.html", "Page Size", "Set the size of the page.");
+  site.Crawl();
+  SearchService service(site.data(), TROVANO_TEST_SYSTEM_PATH);
+  SearchRequest export_file("export fil");
+  export_file.typing = true;
+  const SearchAnswer exported = service.Search(export_file);
+  ASSERT_EQ(exported.hits.size(), 1u);
+  EXPECT_FALSE(exported.some_words_only);
+  EXPECT_EQ(exported.hits[0].url, site.Url("/export.html"));
+  EXPECT_EQ(exported.searched, (std::vector<std::string>{"export", "file"}));
+  bool marked_file = false;
+  for (const SnippetPart& part : exported.hits[0].snippet) {
+    marked_file = marked_file || (part.highlighted && part.text == "file");
+  }
+  EXPECT_TRUE(marked_file);
+
+  // Typed past the stem ("oper" of "operations") while other words begin with it ("operand").
+  SearchRequest set_opera("set opera");
+  set_opera.typing = true;
+  const SearchAnswer operations = service.Search(set_opera);
+  ASSERT_EQ(operations.hits.size(), 1u);
+  EXPECT_EQ(operations.hits[0].url, site.Url("/operations.html"));
+
+  SearchRequest gro("gro");
+  gro.typing = true;
+  std::vector<std::string> urls;
+  for (const SearchHit& hit : service.Search(gro).hits) urls.push_back(hit.url);
+  EXPECT_EQ(urls.size(), 5u);
+  EXPECT_NE(std::find(urls.begin(), urls.end(), site.Url("/grow.html")), urls.end());
+}
+
 // An English word that no page holds gets the word one edit away that the most pages hold.
 TEST(SpellingSuggestionTest, AMisspeltWordGetsTheSitesWordOneEditAway) {
   SmallSite site("spelling");

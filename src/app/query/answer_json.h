@@ -18,7 +18,8 @@ namespace trovano::host {
 // The JSON text of `value`, indented by `indent` spaces (-1: on one line).
 std::string JsonText(const nlohmann::json& value, int indent = -1);
 
-// The answer as JSON: query, words, unknown_words, query_cut, total, page, pages, first, last,
+// The answer as JSON: query, words, unknown_words, searched, read {phrases, excluded,
+// alternatives}, query_cut, total, page, pages, first, last,
 // past_end, language, languages [{language, pages}], seconds, match_seconds, message and
 // results [{url, title, snippet, snippet_html, snippet_parts [{text, mark}], language, score,
 // pinned, page_id}].

@@ -20,6 +20,9 @@
 
 #include "app/base/clock.h"
 #include "app/query/group_postings.h"
+#include "app/query/page_sets.h"
+#include "app/query/phrase_match.h"
+#include "app/query/query_syntax.h"
 #include "app/query/search_caches.h"
 #include "app/query/search_service.h"
 #include "app/text/term_analyzer.h"
@@ -55,6 +58,9 @@ struct ResolvedGroup {
   std::shared_ptr<CachedGroup> cached;
   // Pages holding the word or all the characters (cached's postings).
   const GroupPostings* postings = nullptr;
+  // The groups of the words joined by OR that this group stands for (their pages together),
+  // when it does; `group` is then the first of them.
+  std::vector<QueryGroup> either;
 };
 
 // A Han word of two or more characters, each of them indexed: a page may hold it as the word
@@ -62,6 +68,13 @@ struct ResolvedGroup {
 inline bool IsHanWord(const ResolvedGroup& r) {
   return !r.characters.empty() && r.group.characters.size() >= 2;
 }
+
+// A Han word left out of the results that pages may hold as its characters only: those pages
+// (holding each character, not the word) are left out where the characters stand together.
+struct ExcludedText {
+  PhraseMatcher word;
+  PageList pages;
+};
 
 // Two neighbouring English words of the query as typed, lower-cased.
 struct WordPair {
@@ -131,6 +144,7 @@ struct QueryPlan {
   const SearchRequest& request;
   const SteadyClock::time_point started = SteadyClock::now();
   const std::u16string query;  // the request's query without blanks around it
+  const QuerySyntax syntax = ReadQuerySyntax(query);
   SearchAnswer answer;
 
   // 1. The query's groups found in the index: the groups a page must hold first (every group
@@ -140,6 +154,13 @@ struct QueryPlan {
   // Neighbouring English words as typed, for the phrase step.
   std::vector<WordPair> pairs;
   bool any_completed = false;  // a word being typed was completed (SearchRequest::typing)
+  // What the query's marks ask of a page (query_syntax.h): to hold each phrase, and to hold
+  // none of the words left out (the pages holding them as words; a Han word that pages may
+  // hold as its characters is also looked for in their texts).
+  std::vector<PhraseMatcher> phrases;
+  std::optional<PageList> phrase_pages;  // the pages holding every word of every phrase
+  PageList excluded_pages;
+  std::vector<ExcludedText> excluded_texts;
 
   // 2. Every match: the candidates, ascending, and (when they are the pages holding every
   // required group) where each lies in every required group's pages, by group.
@@ -147,6 +168,7 @@ struct QueryPlan {
   PageList own_candidates;
   const PageList* candidates = nullptr;  // own_candidates, or the lone group's pages
   std::vector<std::vector<uint32_t>> places;
+  bool narrowed = false;  // the candidates were narrowed to those the query's marks allow
 
   // 3. Ranking: the results per page, the filter and the visitor's language as
   // CorpusStatistics::LanguageNumber gives them, the best pages (as many as shown and as the

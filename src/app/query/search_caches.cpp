@@ -46,9 +46,9 @@ std::shared_ptr<const StoredTerm> SearchCaches::AddTerm(const std::string& term,
   return at->second;
 }
 
-std::shared_ptr<CachedGroup> SearchCaches::AddGroup(const std::string& key,
-                                                    GroupPostings postings) {
-  auto entry = std::make_shared<CachedGroup>(std::move(postings));
+std::shared_ptr<CachedGroup> SearchCaches::AddGroup(const std::string& key, GroupPostings postings,
+                                                    std::vector<std::string> words) {
+  auto entry = std::make_shared<CachedGroup>(std::move(postings), std::move(words));
   absl::MutexLock lock(&mu_);
   auto [at, added] = groups_.emplace(key, entry);
   if (added) posting_bytes_ += entry->postings().Bytes();

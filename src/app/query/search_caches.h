@@ -41,12 +41,15 @@ struct StoredTerm {
 // the group alone; the pages and shares never change.
 class CachedGroup {
  public:
-  explicit CachedGroup(GroupPostings postings) : postings_(std::move(postings)) {}
+  // `words`: the words of the index the group stands for beside its own term (a completion).
+  explicit CachedGroup(GroupPostings postings, std::vector<std::string> words = {})
+      : postings_(std::move(postings)), words_(std::move(words)) {}
   CachedGroup(const CachedGroup&) = delete;
   CachedGroup& operator=(const CachedGroup&) = delete;
 
   // The pages and shares (not the summary: read it through Summarised).
   const GroupPostings& postings() const { return postings_; }
+  const std::vector<std::string>& words() const { return words_; }
   // The postings with their best places (the `best_places` highest shares) and their indexed
   // pages counted by language (`languages` + 1 counts, by PageTraits::language), filled on the
   // first call; a call made meanwhile waits for it.
@@ -54,6 +57,7 @@ class CachedGroup {
 
  private:
   GroupPostings postings_;
+  std::vector<std::string> words_;
   absl::once_flag summarised_;
 };
 
@@ -69,7 +73,8 @@ class SearchCaches {
   std::shared_ptr<CachedGroup> FindGroup(const std::string& key) const;
   // Keeps the entry unless one is kept under the name already; gives the kept one.
   std::shared_ptr<const StoredTerm> AddTerm(const std::string& term, StoredTerm stored);
-  std::shared_ptr<CachedGroup> AddGroup(const std::string& key, GroupPostings postings);
+  std::shared_ptr<CachedGroup> AddGroup(const std::string& key, GroupPostings postings,
+                                        std::vector<std::string> words = {});
 
   // The answer kept for the request key, if any.
   std::optional<SearchAnswer> FindAnswer(const std::string& key) const;

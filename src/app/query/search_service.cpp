@@ -106,13 +106,79 @@ ResolvedGroup ResolveGroup(TermLookup& lookup, const QueryGroup& group) {
   return r;
 }
 
-// The group being typed also finds the word it begins; true when it does.
-bool CompleteTypedWord(TermLookup& lookup, const std::string& shown, ResolvedGroup& r) {
-  std::shared_ptr<CachedGroup> completed =
-      lookup.Completed(shown, r.word ? r.word->list : nullptr, *r.postings);
+// The pages holding every required group resolved so far (the query's other words, before
+// the word being typed), and the key they are known by; null when there is none or no page
+// holds them all.
+const PageList* OtherWordsPages(const std::vector<ResolvedGroup>& groups, PageList& pages,
+                                std::string& key) {
+  bool any = false;
+  for (const ResolvedGroup& r : groups) {
+    if (r.group.optional) continue;
+    pages = any ? Intersect(pages, r.postings->pages) : r.postings->pages;
+    key += r.group.term + '\x1f';
+    any = true;
+  }
+  return any && !pages.empty() ? &pages : nullptr;
+}
+
+// The group being typed also finds the words it begins; true when it does.
+bool CompleteTypedWord(TermLookup& lookup, const std::vector<ResolvedGroup>& others,
+                       const std::string& shown, ResolvedGroup& r) {
+  PageList pages;
+  std::string key;
+  const PageList* context = OtherWordsPages(others, pages, key);
+  std::shared_ptr<CachedGroup> completed = lookup.Completed(
+      shown, r.word ? r.word->list : nullptr, *r.postings, context, context ? key : "");
   if (!completed) return false;
   UsePostings(r, std::move(completed));
   return true;
+}
+
+// The group's term and the words it was completed to join the words searched, each once.
+void AddSearched(SearchAnswer& answer, const ResolvedGroup& r, const std::string& term) {
+  auto add = [&answer](const std::string& word) {
+    if (std::find(answer.searched.begin(), answer.searched.end(), word) == answer.searched.end()) {
+      answer.searched.push_back(word);
+    }
+  };
+  if (r.word || !r.characters.empty()) add(term);
+  for (const std::string& word : r.cached->words()) add(word);
+}
+
+// The groups of words joined by OR as one group holding the pages of any, each page with its
+// highest share.
+std::optional<ResolvedGroup> EitherGroup(std::vector<ResolvedGroup> found) {
+  if (found.empty()) return std::nullopt;
+  GroupPostings either{found.front().postings->pages, found.front().postings->shares, {}, {}};
+  for (size_t i = 1; i < found.size(); ++i) {
+    either = EitherGroupPostings(either, *found[i].postings, 1.0);
+  }
+  ResolvedGroup r;
+  r.group = found.front().group;
+  r.group.optional = false;
+  for (ResolvedGroup& one : found) r.either.push_back(std::move(one.group));
+  r.cached = std::make_shared<CachedGroup>(std::move(either));
+  r.postings = &r.cached->postings();
+  return r;
+}
+
+// True when the page holds every phrase and none of the words left out; `excluded`,
+// `with_phrase_words` (over plan.phrase_pages) and `to_read` (by place in plan.excluded_texts)
+// are asked in ascending page order.
+bool AllowedByMarks(const QueryPlan& plan, int64_t page_id, PageCursor& excluded,
+                    PageCursor& with_phrase_words, std::vector<PageCursor>& to_read,
+                    PageTexts& texts) {
+  if (excluded.Seek(page_id) != PageCursor::kAbsent) return false;
+  if (plan.phrase_pages && with_phrase_words.Seek(page_id) == PageCursor::kAbsent) return false;
+  for (size_t i = 0; i < to_read.size(); ++i) {
+    if (to_read[i].Seek(page_id) != PageCursor::kAbsent &&
+        plan.excluded_texts[i].word.HeldBy(texts.Folded(page_id))) {
+      return false;
+    }
+  }
+  return std::all_of(plan.phrases.begin(), plan.phrases.end(), [&](const PhraseMatcher& phrase) {
+    return phrase.HeldBy(texts.Folded(page_id));
+  });
 }
 
 // Puts the groups a page must hold first, then the optional ones, which only add to a page's
@@ -205,9 +271,9 @@ void CountMatches(QueryPlan& plan) {
 bool RankLoneGroupEarly(QueryPlan& plan, const CorpusStatistics& statistics, const Scorer& scorer,
                         RankedPages& best) {
   ResolvedGroup& lone = plan.groups.front();
-  if (plan.groups.size() != 1 || !plan.engine_pages.empty() || statistics.any_pinned ||
-      lone.postings->pages.size() < early_stop_pages.load() || plan.keep > best_places.load() ||
-      !scorer.CanBoundScores()) {
+  if (plan.groups.size() != 1 || !plan.engine_pages.empty() || plan.narrowed ||
+      statistics.any_pinned || lone.postings->pages.size() < early_stop_pages.load() ||
+      plan.keep > best_places.load() || !scorer.CanBoundScores()) {
     return false;
   }
   const GroupPostings& group =
@@ -489,19 +555,24 @@ std::vector<QueryGroup> SearchService::QueryGroupsOf(std::u16string_view query) 
 // ---------------------------------------------------------------- the stages
 
 std::optional<std::string> SearchService::ResolveGroups(QueryPlan& plan, TermLookup& lookup) {
-  std::vector<QueryGroup> groups = QueryGroupsOf(plan.query);
+  const QuerySyntax& syntax = plan.syntax;
+  std::vector<QueryGroup> groups =
+      QueryGroupsOf(syntax.Plain() ? std::u16string_view(plan.query) : syntax.words);
   const QueryGroup* being_typed = BeingTyped(plan, groups);
   std::vector<std::string> unknown_english;
   for (QueryGroup& group : groups) {
     ResolvedGroup r = ResolveGroup(lookup, group);
     std::string shown = ToUtf8(group.shown);
-    if (&group == being_typed && CompleteTypedWord(lookup, shown, r)) plan.any_completed = true;
+    if (&group == being_typed && CompleteTypedWord(lookup, plan.groups, shown, r)) {
+      plan.any_completed = true;
+    }
     if (r.postings->pages.empty()) {
       plan.answer.unknown_words.push_back(shown);
       if (group.characters.empty()) unknown_english.push_back(shown);
       continue;
     }
     plan.answer.words.push_back(shown);
+    AddSearched(plan.answer, r, group.term);
     r.group = std::move(group);
     plan.groups.push_back(std::move(r));
   }
@@ -510,20 +581,94 @@ std::optional<std::string> SearchService::ResolveGroups(QueryPlan& plan, TermLoo
         plan.answer.query, unknown_english,
         [this](const std::vector<std::string>& words) { return EnglishTermsOf(words); });
   }
-  if (plan.groups.empty()) {
-    return groups.empty() ? "The query holds no word to search for (only punctuation, single "
-                            "letters or very common words)."
-                          : "None of the query's words occurs in the indexed pages.";
-  }
   plan.pairs = NeighbouringEnglishPairs(plan.groups);
+  if (!syntax.Plain()) {
+    ResolveAlternatives(plan, lookup);
+    ResolveExclusions(plan, lookup);
+    ResolvePhrases(plan, lookup);
+  }
+  if (plan.groups.empty()) {
+    if (groups.empty() && syntax.alternatives.empty() && !syntax.excluded.empty()) {
+      return "The query only leaves words out; add a word to search for.";
+    }
+    return groups.empty() && syntax.alternatives.empty()
+               ? "The query holds no word to search for (only punctuation, single letters or "
+                 "very common words)."
+               : "None of the query's words occurs in the indexed pages.";
+  }
   plan.required = RequiredFirst(plan.groups);
   return std::nullopt;
 }
 
+void SearchService::ResolveAlternatives(QueryPlan& plan, TermLookup& lookup) {
+  for (const std::vector<std::u16string>& words : plan.syntax.alternatives) {
+    std::vector<ResolvedGroup> found;
+    std::vector<std::string> typed;
+    for (const std::u16string& word : words) {
+      typed.push_back(ToUtf8(word));
+      for (QueryGroup& group : QueryGroupsOf(word)) {
+        ResolvedGroup r = ResolveGroup(lookup, group);
+        std::string shown = ToUtf8(group.shown);
+        if (r.postings->pages.empty()) {
+          plan.answer.unknown_words.push_back(std::move(shown));
+          continue;
+        }
+        plan.answer.words.push_back(std::move(shown));
+        AddSearched(plan.answer, r, group.term);
+        r.group = std::move(group);
+        found.push_back(std::move(r));
+      }
+    }
+    plan.answer.alternatives.push_back(std::move(typed));
+    if (std::optional<ResolvedGroup> either = EitherGroup(std::move(found))) {
+      plan.groups.push_back(std::move(*either));
+    }
+  }
+}
+
+void SearchService::ResolveExclusions(QueryPlan& plan, TermLookup& lookup) {
+  for (const std::u16string& word : plan.syntax.excluded) {
+    plan.answer.excluded.push_back(ToUtf8(word));
+    for (const QueryGroup& group : QueryGroupsOf(word)) {
+      std::optional<KnownTerm> known = LookUp(lookup, group.term);
+      if (known) plan.excluded_pages = Unite(plan.excluded_pages, known->list->pages);
+      if (group.characters.size() < 2) continue;
+      // The pages holding every character but not the word are read for them side by side.
+      std::optional<PageList> every;
+      for (const std::string& character : group.characters) {
+        std::optional<KnownTerm> c = LookUp(lookup, character);
+        const PageList none;
+        const PageList& pages = c ? c->list->pages : none;
+        every = every ? Intersect(*every, pages) : pages;
+      }
+      if (every && !every->empty()) {
+        plan.excluded_texts.push_back({PhraseMatcher(lexicon_.Folded(group.shown)), *every});
+      }
+    }
+  }
+}
+
+void SearchService::ResolvePhrases(QueryPlan& plan, TermLookup& lookup) {
+  for (const std::u16string& phrase : plan.syntax.phrases) {
+    PhraseMatcher matcher(lexicon_.Folded(phrase));
+    if (!matcher.usable()) continue;
+    // A page holding the phrase holds each of its words, the optional ones too: the pages
+    // lacking one are passed over without reading their texts.
+    for (const QueryGroup& group : QueryGroupsOf(phrase)) {
+      const ResolvedGroup r = ResolveGroup(lookup, group);
+      const PageList& pages = r.postings->pages;
+      plan.phrase_pages = plan.phrase_pages ? Intersect(*plan.phrase_pages, pages) : pages;
+    }
+    plan.phrases.push_back(std::move(matcher));
+    plan.answer.phrases.push_back(ToUtf8(phrase));
+  }
+}
+
 void SearchService::ChooseCandidates(QueryPlan& plan, const CorpusStatistics& statistics) const {
   // The engine knows no word being typed: the term tables alone answer such a query.
+  // Nor does it know words joined by OR.
   const std::vector<const KnownTerm*> engine_terms = EngineTerms(plan);
-  if (!plan.any_completed &&
+  if (!plan.any_completed && plan.syntax.alternatives.empty() &&
       EngineCanAdd(plan.request.mode, engine_terms, statistics.any_pinned,
                    statistics.files_match_tables && engine_prediction.load())) {
     plan.engine_pages =
@@ -536,6 +681,33 @@ void SearchService::ChooseCandidates(QueryPlan& plan, const CorpusStatistics& st
     plan.places.clear();
   }
   plan.answer.match_seconds = SecondsSince(plan.started);
+}
+
+void SearchService::Narrow(QueryPlan& plan, const CorpusStatistics& statistics,
+                           PageTexts& texts) const {
+  if (plan.phrases.empty() && plan.excluded_pages.empty() && plan.excluded_texts.empty()) return;
+  PageCursor excluded(&plan.excluded_pages);
+  PageCursor with_phrase_words(plan.phrase_pages ? &*plan.phrase_pages : &plan.excluded_pages);
+  std::vector<PageCursor> to_read;
+  for (const ExcludedText& text : plan.excluded_texts) to_read.emplace_back(&text.pages);
+  const PageList& candidates = *plan.candidates;
+  PageList kept;
+  std::vector<std::vector<uint32_t>> places(plan.places.size());
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    const int64_t page_id = candidates[c];
+    if (!statistics.TraitsOf(page_id).indexed ||
+        !AllowedByMarks(plan, page_id, excluded, with_phrase_words, to_read, texts)) {
+      continue;
+    }
+    kept.push_back(page_id);
+    for (size_t g = 0; g < places.size(); ++g) places[g].push_back(plan.places[g][c]);
+  }
+  plan.own_candidates = std::move(kept);
+  plan.candidates = &plan.own_candidates;
+  plan.places = std::move(places);
+  plan.narrowed = true;
+  // Pages holding only some of a phrase's words never hold the phrase.
+  if (plan.own_candidates.empty()) plan.answer.some_words_only = false;
 }
 
 ScoredQuery SearchService::ScoredQueryOf(const QueryPlan& plan) const {
@@ -587,8 +759,15 @@ std::vector<std::u16string> SearchService::SnippetTerms(const QueryPlan& plan) c
   std::vector<std::u16string> terms;
   for (const ResolvedGroup& r : plan.groups) {
     if (r.group.optional) continue;
+    for (const QueryGroup& either : r.either) {
+      terms.push_back(lexicon_.Folded(either.shown));
+      terms.push_back(lexicon_.Folded(U16(either.term)));
+    }
     terms.push_back(lexicon_.Folded(r.group.shown));
     if (r.word) terms.push_back(lexicon_.Folded(U16(r.group.term)));
+    for (const std::string& completion : r.cached->words()) {
+      terms.push_back(lexicon_.Folded(U16(completion)));
+    }
   }
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
@@ -668,8 +847,9 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     return Finished(plan, std::move(*nothing));
   }
   ChooseCandidates(plan, statistics);
-  Score(plan, statistics);
   PageTexts texts(*reader->texts, statistics, lexicon_);
+  Narrow(plan, statistics, texts);
+  Score(plan, statistics);
   Rerank(plan, statistics, texts);
   Present(plan, statistics, *reader->store, texts);
   tables.caches->AddAnswer(key, plan.answer);

@@ -139,9 +139,17 @@ struct SearchAnswer {
   std::string query;
   std::vector<std::string> words;          // the query's words that the index knows
   std::vector<std::string> unknown_words;  // words never indexed, dropped
-  bool query_cut = false;                  // the query was longer than kMaxQueryCharacters
-  bool some_words_only = false;            // no page held every word: pages holding some
-  int64_t total = 0;                       // pages found (in the chosen language)
+  // The words looked up for `words`, as the index holds them: their stems, and the words that
+  // words being typed were completed to; each once, in the order of the query.
+  std::vector<std::string> searched;
+  // How the query's text was read (query_syntax.h): its phrases, the words it leaves out and
+  // the words it joins by OR, as typed; all empty for a query without such marks.
+  std::vector<std::string> phrases;
+  std::vector<std::string> excluded;
+  std::vector<std::vector<std::string>> alternatives;
+  bool query_cut = false;        // the query was longer than kMaxQueryCharacters
+  bool some_words_only = false;  // no page held every word: pages holding some
+  int64_t total = 0;             // pages found (in the chosen language)
   int64_t page = 1;
   int64_t pages = 0;
   int64_t first = 0;  // 1-based positions of the results shown, 0 when none are
@@ -227,6 +235,13 @@ class SearchService {
   // The stages of a query (query_plan.h). Resolving gives why nothing can be found, when no
   // group of the query is indexed.
   std::optional<std::string> ResolveGroups(QueryPlan& plan, TermLookup& lookup);
+  // The query's marks (query_syntax.h): the words joined by OR as one group each, the pages of
+  // the words left out, the phrases to match.
+  void ResolveAlternatives(QueryPlan& plan, TermLookup& lookup);
+  void ResolveExclusions(QueryPlan& plan, TermLookup& lookup);
+  void ResolvePhrases(QueryPlan& plan, TermLookup& lookup);
+  // Keeps the candidates that hold every phrase and none of the words left out.
+  void Narrow(QueryPlan& plan, const CorpusStatistics& statistics, PageTexts& texts) const;
   void ChooseCandidates(QueryPlan& plan, const CorpusStatistics& statistics) const;
   void Score(QueryPlan& plan, const CorpusStatistics& statistics) const;
   void Rerank(QueryPlan& plan, const CorpusStatistics& statistics, PageTexts& texts) const;

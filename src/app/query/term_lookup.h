@@ -35,11 +35,14 @@ class TermLookup {
                                         const std::vector<const TermPageList*>& characters,
                                         const std::string& key);
   // The postings of a word being typed: the typed word's pages (`exact`, from `exact_word`,
-  // null when no page holds it) together with those of the word beginning with `typed` that
-  // the most pages hold in their own text, when more pages than hold the typed word; null when
-  // no word does.
+  // null when no page holds it) together with those of the few words beginning with `typed`
+  // (or the stem it ran past) that hold the most pages of `context` in their own text (the
+  // pages holding the query's other words, kept under `context_key`), any of those, or when
+  // there is no context those that the most pages hold in their own text, more than hold the
+  // typed word (the group's words() name them); null when no word does.
   std::shared_ptr<CachedGroup> Completed(const std::string& typed, const TermPageList* exact_word,
-                                         const GroupPostings& exact);
+                                         const GroupPostings& exact, const PageList* context,
+                                         const std::string& context_key);
   // The query with each English word of `unknown_words` replaced by the word one edit away that
   // the most pages hold; "" when there is none. `english_terms` gives the terms of words as
   // TermAnalyzer::EnglishTerm does.
@@ -48,9 +51,11 @@ class TermLookup {
                          const EnglishTerms& english_terms);
 
  private:
+  struct Completion;
   StoredTerm ReadTerm(const std::string& term);
-  // The candidate words for a word being typed: those it begins, and the stem it ran past.
-  std::vector<std::string> CompletionCandidates(const std::string& typed, bool typed_is_word);
+  // The candidate words for a word being typed: those it begins, and the stems it ran past.
+  std::vector<std::string> CompletionCandidates(const std::string& typed, bool typed_is_word,
+                                                bool among_other_words);
   // The variant that the most pages hold, or none.
   std::optional<std::string> BestVariant(const std::vector<std::string>& variants,
                                          const EnglishTerms& english_terms);
