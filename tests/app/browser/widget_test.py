@@ -39,8 +39,8 @@ QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('sourdou', '/en/ba
            ('臺灣高鐵', '/tw/hsr.html')]
 # Typed first: no page holds it; the widget offers SUGGESTION, which finds /en/bakery.html.
 MISSPELT, SUGGESTION = 'Sourdouhg', 'Sourdough'
-# More results than the widget lists (it links to all of them), then fewer than it lists.
-MANY, FEWER = '社区', '龙井'
+# More results than the widget lists (it links to all of them), then fewer than it lists (two).
+MANY, FEWER = '社区', 'marathon'
 
 
 
