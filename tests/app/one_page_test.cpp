@@ -32,13 +32,17 @@ class OnePageTest : public ::testing::Test {
     Write("index.html", Html("Harbour Home", "The harbour welcomes ferries.") +
                             "<a href=\"/index.html\">home</a> <a href=\"/copy/quay.html\">1</a> "
                             "<a href=\"/quay.html\">2</a> <a href=\"/print.html\">3</a> "
-                            "<a href=\"/tides.html\">4</a> <a href=\"/amp.html\">5</a> "
-                            "<a href=\"/zh/guide.html\">6</a> <a href=\"/en/guide.html\">7</a>");
+                            "<a href=\"/t.html\">4</a> <a href=\"/tides.html\">5</a> "
+                            "<a href=\"/amp.html\">6</a> "
+                            "<a href=\"/zh/guide.html\">7</a> <a href=\"/en/guide.html\">8</a>");
     Write("quay.html", Html("Quay", "The quay holds bollards for mooring."));
     Write("copy/quay.html", Html("Quay", "The quay holds bollards for mooring."));
     Write("print.html", Html("Tides (print)", "Tide tables, printable.",
                              "<link rel=\"canonical\" href=\"/tides.html\">"));
     Write("tides.html", Html("Tides", "Tide tables for the estuary."));
+    // A copy under a shorter address that names the page's own as canonical.
+    Write("t.html", Html("Tides", "Tide tables for the estuary.",
+                         "<link rel=\"canonical\" href=\"/tides.html\">"));
     Write("amp.html", Html("Tides (light)", "Tide tables, light.",
                            "<link rel=\"Canonical\" href=\"tides.html\">"));
     // Untranslated: the same text in two sections, one declared Chinese.

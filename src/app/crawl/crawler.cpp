@@ -567,8 +567,12 @@ std::optional<std::string> Crawl::FoldIntoAnother(const std::string& url, const 
   }
   std::optional<PageName> twin = store_->aliases().SameText(web_id_, fingerprint, row.page_id);
   if (!twin) return std::nullopt;
-  // The shorter address names the page (the smaller one of two as long), whichever came first.
-  if (std::pair(twin->url.size(), twin->url) < std::pair(url.size(), url)) {
+  // The address the copy names as canonical names the page; else the shorter address (the
+  // smaller one of two as long), whichever came first.
+  auto declared = declared_canonical_.find(url);
+  const bool named = declared != declared_canonical_.end() &&
+                     std::count(declared->second.begin(), declared->second.end(), twin->page_id);
+  if (!named && std::pair(twin->url.size(), twin->url) < std::pair(url.size(), url)) {
     return MakeAlias(row, twin->page_id, twin->url);
   }
   store_->pages().RemovePage(twin->page_id);
