@@ -570,8 +570,9 @@ std::optional<std::string> Crawl::FoldIntoAnother(const std::string& url, const 
   // The address the copy names as canonical names the page; else the shorter address (the
   // smaller one of two as long), whichever came first.
   auto declared = declared_canonical_.find(url);
-  const bool named = declared != declared_canonical_.end() &&
-                     std::count(declared->second.begin(), declared->second.end(), twin->page_id);
+  const bool named =
+      declared != declared_canonical_.end() &&
+      std::count(declared->second.begin(), declared->second.end(), twin->page_id) > 0;
   if (!named && std::pair(twin->url.size(), twin->url) < std::pair(url.size(), url)) {
     return MakeAlias(row, twin->page_id, twin->url);
   }
