@@ -28,11 +28,24 @@ using testing::TempDir;
 
 class SampleSiteTest : public ::testing::Test {
  protected:
+  // Runs `trovano search ARGUMENTS` (shell words) over the crawled folder: its exit status and
+  // what it printed, errors included.
+  static std::pair<int, std::string> SearchCommand(const std::string& arguments) {
+    const std::string command = std::string("'") + TROVANO_PROGRAM + "' search " + arguments +
+                                " --data '" + data().string() + "' --system '" +
+                                TROVANO_TEST_SYSTEM_PATH + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    return {pclose(pipe), output};
+  }
   static void SetUpTestSuite() {
     dir_ = new TempDir("e2e");
     site_ = ServeStaticSite(TROVANO_SAMPLE_SITE).release();
     base_ = site_->base_url();
-    stats_ = RunCrawl(testing::TestOptions(base_ + "/index.html", data()), nullptr);
+    stats_ = RunCrawl(testing::TestOptions(base_ + "/", data()), nullptr);
   }
   static void TearDownTestSuite() {
     delete site_;
@@ -57,6 +70,10 @@ TEST_F(SampleSiteTest, IndexesEveryHtmlPageAndDocumentAndSkipsTheRest) {
   EXPECT_EQ(testing::IndexedPageCount(store.path()), testing::kSampleSitePages);
   EXPECT_EQ(stats_.indexed, testing::kSampleSitePages);
   EXPECT_TRUE(store.pages().PageByUrl(Url("/local/park.html")));
+  // Crawled from "/", the home page is one page: /index.html is another name of it.
+  EXPECT_EQ(store.pages().PageByUrl(Url("/"))->status, PageStatus::kIndexed);
+  EXPECT_NE(store.pages().PageByUrl(Url("/index.html"))->status, PageStatus::kIndexed);
+  EXPECT_EQ(testing::SearchUrls(data(), "晨光社区网 首页")[0], Url("/"));
   EXPECT_TRUE(store.pages().PageByUrl(Url("/docs/manual.pdf")));
   // robots.txt, the 404, the redirect and images never become pages.
   for (const char* path : {"/private/notes.html", "/missing.html", "/old-news.html",
@@ -83,7 +100,7 @@ TEST_F(SampleSiteTest, DecodesGbkBig5AndUtf8Titles) {
 TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_EQ(testing::IndexMismatch(data()), "");
   HostStore store(DatabasePath(data()).string());
-  // 62 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
+  // 63 pages in blocks of 16: blocks 1 to 4 in both families, hash records for every page.
   for (const char* name : {"1.cws", "1.cwd", "4.iws", "4.iwd"}) {
     EXPECT_TRUE(std::filesystem::exists(PublishedBlocksPath(data()) / name)) << name;
   }
@@ -93,7 +110,8 @@ TEST_F(SampleSiteTest, TablesAndFilesAgree) {
   EXPECT_FALSE(std::filesystem::exists(PublishedBlocksPath(data()) / "5.iws"));
   IndexWebManage web;
   web.Config(U16(IndexPath(data()).string()));
-  EXPECT_EQ(web.HashRecordTotal(1), testing::kSampleSitePages);
+  // Every page has its record, and so has /index.html, another name of the home page "/".
+  EXPECT_EQ(web.HashRecordTotal(1), testing::kSampleSitePages + 1);
   int64_t highest = -1;
   ASSERT_TRUE(store.terms().FindWord("龙井", &highest));
   EXPECT_GE(highest, store.pages().PageByUrl(Url("/news/tea.html"))->block);
@@ -260,6 +278,81 @@ TEST_F(SampleSiteTest, ServesThePageAndTheJsonApi) {
   EXPECT_EQ(nlohmann::json::parse(bad->body)["total"], 0);
 }
 
+// Characters the page cache's code page lacks (©, an emoji, a Han character past the basic
+// plane) and one it has (the em dash) reach the API, the search page and the command line as
+// the page has them, in the title and the snippet.
+TEST_F(SampleSiteTest, TitlesAndSnippetsShowEveryCharacterAsThePageHasIt) {
+  const std::string title = "集邮展览开幕 — 𠮷祥生肖邮票 🐉 © 晨光社区网";
+  const std::vector<std::string> in_text = {"—", "𠮷祥", "🐉", "©"};
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  HttpServer running({}, SearchHandler(service));
+  httplib::Client client("127.0.0.1", running.port());
+  client.set_read_timeout(60, 0);
+  auto api = client.Get("/api/search?q=%E9%82%AE%E7%A5%A8%E5%B1%95%E8%A7%88");  // 邮票展览
+  ASSERT_TRUE(api);
+  auto first = nlohmann::json::parse(api->body)["results"][0];
+  EXPECT_EQ(first["url"], Url("/news/stamps.html"));
+  EXPECT_EQ(first["title"], title);
+  const std::string snippet = first["snippet"];
+  for (const std::string& shown : in_text) {
+    EXPECT_NE(snippet.find(shown), std::string::npos) << shown << " in " << snippet;
+  }
+  EXPECT_EQ(snippet.find('?'), std::string::npos) << snippet;
+
+  auto page = client.Get("/?q=%E9%82%AE%E7%A5%A8%E5%B1%95%E8%A7%88");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find(title), std::string::npos);
+  for (const std::string& shown : in_text) EXPECT_NE(page->body.find(shown), std::string::npos);
+
+  const auto [status, output] = SearchCommand("邮票展览");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find(title), std::string::npos) << output;
+  for (const std::string& shown : in_text) EXPECT_NE(output.find(shown), std::string::npos);
+}
+
+// `trovano search --lang` keeps one language's pages and `--typing` finds the word a cut-off
+// last word begins, as the API's lang and typing do; a --lang that is no language tag is an
+// error. The empty search page offers example queries drawn from the titles.
+TEST_F(SampleSiteTest, SearchCommandLanguageAndTypingAndTheEmptyPagesExamples) {
+  struct Case {
+    std::string arguments;
+    std::string found;  // "" nothing
+  } cases[] = {
+      {"龙井 --lang zh-CN", "/news/tea.html"},    {"龙井 --lang en", ""},
+      {"sourdou --typing", "/en/bakery.html"},    {"sourdou", ""},
+      {"廟會 --lang zh-Hant", "/tw/temple.html"},
+  };
+  for (const Case& c : cases) {
+    const auto [status, output] = SearchCommand(c.arguments + " --json");
+    ASSERT_EQ(status, 0) << c.arguments << output;
+    auto results = nlohmann::json::parse(output)["results"];
+    if (c.found.empty()) {
+      EXPECT_TRUE(results.empty()) << c.arguments;
+    } else {
+      ASSERT_FALSE(results.empty()) << c.arguments;
+      EXPECT_EQ(results[0]["url"], Url(c.found)) << c.arguments;
+    }
+  }
+  const auto [status, output] = SearchCommand("龙井 --lang 'not a tag'");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("--lang not a tag is not a language tag"), std::string::npos) << output;
+
+  SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
+  HttpServer running({}, SearchHandler(service));
+  httplib::Client client("127.0.0.1", running.port());
+  client.set_read_timeout(60, 0);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  const size_t examples = page->body.find("id=\"examples\"");
+  ASSERT_NE(examples, std::string::npos) << page->body;
+  // Each example is a query that finds several pages.
+  const size_t link = page->body.find("<a href=\"/?q=", examples);
+  ASSERT_NE(link, std::string::npos);
+  const size_t start = page->body.find('>', link) + 1;
+  const std::string example = page->body.substr(start, page->body.find('<', start) - start);
+  EXPECT_GE(service.Search({example}).total, 2) << example;
+}
+
 // `trovano search --limit N --page P` numbers its results from (P - 1) * N + 1.
 TEST_F(SampleSiteTest, TheCommandLineNumbersResultsAcrossPages) {
   SearchService service(data(), TROVANO_TEST_SYSTEM_PATH);
@@ -292,7 +385,7 @@ TEST_F(SampleSiteTest, TheCommandLineNumbersResultsAcrossPages) {
 // files equal byte for byte.
 TEST_F(SampleSiteTest, FetchingAheadRecordsWhatFetchingOnDemandRecords) {
   testing::TempDir on_demand("on-demand");
-  CrawlOptions options = testing::TestOptions(base_ + "/index.html", on_demand.path());
+  CrawlOptions options = testing::TestOptions(base_ + "/", on_demand.path());
   options.delay_seconds = 0.0001;  // any pause between requests turns fetching ahead off
   RunCrawl(options, nullptr);
 

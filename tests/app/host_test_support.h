@@ -18,7 +18,7 @@ struct SearchAnswer;
 namespace trovano::host::testing {
 
 // What a crawl of the sample site indexes: its HTML pages and its three PDF documents.
-inline constexpr int64_t kSampleSitePages = 59 + 3;
+inline constexpr int64_t kSampleSitePages = 60 + 3;
 
 // A fresh empty folder under the system temporary folder, removed by the destructor.
 class TempDir {

@@ -9,6 +9,7 @@
 #include "app/cli/command_support.h"
 #include "app/query/answer_json.h"
 #include "app/query/search_service.h"
+#include "app/text/language.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -45,9 +46,9 @@ void PrintAnswer(const SearchAnswer& answer, int64_t per_page) {
 
 void AddSearch(CLI::App& app) {
   struct Args {
-    std::string query, data = "trovano-data", system;
+    std::string query, data = "trovano-data", system, language;
     int64_t mode = 0, limit = 10, page = 1;
-    bool json = false;
+    bool json = false, typing = false;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("search", "search the index");
@@ -58,6 +59,11 @@ void AddSearch(CLI::App& app) {
       ->capture_default_str();
   cmd->add_option("--limit", args->limit, "results per page, 1 to 500")->capture_default_str();
   cmd->add_option("--page", args->page, "result page, 1 to 1000")->capture_default_str();
+  cmd->add_option("--lang", args->language,
+                  "only pages in this language (zh-CN, zh-TW, en, ...), as the API's lang");
+  cmd->add_flag("--typing", args->typing,
+                "the last word may be unfinished: also find the words it begins, as a search box "
+                "does while the visitor types");
   cmd->add_flag("--json", args->json, "print the answer as JSON");
   cmd->callback([args] {
     try {
@@ -67,9 +73,15 @@ void AddSearch(CLI::App& app) {
       if (!IsUtf8(args->query)) {
         throw Error(ErrorNumber::kInvalidArgument, "the query is not UTF-8 text");
       }
+      SearchRequest request{args->query, static_cast<int>(args->mode), args->page, args->limit};
+      request.language = CanonicalLanguage(args->language);
+      if (!args->language.empty() && request.language.empty()) {
+        throw Error(ErrorNumber::kInvalidArgument,
+                    "--lang " + args->language + " is not a language tag (zh-CN, zh-TW, en, ...)");
+      }
+      request.typing = args->typing;
       SearchService service(args->data, SystemPath(args->data, args->system));
-      SearchAnswer answer =
-          service.Search({args->query, static_cast<int>(args->mode), args->page, args->limit});
+      SearchAnswer answer = service.Search(request);
       if (args->json) {
         printf("%s\n", JsonText(AnswerJson(answer), 2).c_str());
       } else {

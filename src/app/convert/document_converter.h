@@ -42,6 +42,8 @@ struct PageFields {
   // HTML only: the raw href of every <a>, in page order, and of the first <base> ("" if none).
   std::vector<std::u16string> links;
   std::u16string base_href;
+  // HTML only: the raw href of <link rel="canonical"> ("" if none).
+  std::u16string canonical_href;
 };
 
 class DocumentConverter {

@@ -27,6 +27,7 @@ PageFields HtmlConverter::Convert(const FetchedDocument& document) {
   if (std::vector<std::u16string> bases = HrefValues(html, u"base"); !bases.empty()) {
     fields.base_href = std::move(bases.front());
   }
+  fields.canonical_href = CanonicalHref(html);
   // GetTitle drops character references; a title that holds any is read from its element (text
   // only, as a browser reads it) and decoded once: it is escaped again wherever it is shown.
   std::u16string_view title_element = TitleElement(html);

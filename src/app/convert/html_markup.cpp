@@ -99,4 +99,25 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
   return AttributeValues(html, tag, u"href");
 }
 
+std::u16string CanonicalHref(std::u16string_view html) {
+  RegExp re;
+  re.Global(true);
+  re.IgnoreCase(true);
+  re.Pattern(u"<link\\s[^>]*>");
+  std::u16string href;
+  re.Execute(html, [&](const Match& m) {
+    std::vector<std::u16string> rel = AttributeValues(m.Value, u"link", u"rel");
+    if (rel.empty()) return true;
+    bool canonical = false;
+    for (const std::u16string& word : Split(AsciiLower(rel.front()), u' ')) {
+      canonical = canonical || word == u"canonical";
+    }
+    std::vector<std::u16string> hrefs = HrefValues(m.Value, u"link");
+    if (!canonical || hrefs.empty()) return true;
+    href = std::move(hrefs.front());
+    return false;
+  });
+  return href;
+}
+
 }  // namespace trovano::host

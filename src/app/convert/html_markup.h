@@ -1,6 +1,6 @@
 #pragma once
 // What the converters read of an HTML page's markup: the body element, and the values of an
-// attribute of every element of a kind (links, declared languages).
+// attribute of every element of a kind (links, declared languages, the canonical address).
 //
 // Thread safety: pure functions.
 
@@ -23,5 +23,8 @@ std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16st
 // removed; `tag` is a lower-case element name such as u"a" or u"base". The value is the one
 // after the attribute named exactly href, whatever attributes come before it.
 std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag);
+
+// The raw href of the first <link> whose rel holds the word "canonical" (in any case), or "".
+std::u16string CanonicalHref(std::u16string_view html);
 
 }  // namespace trovano::host

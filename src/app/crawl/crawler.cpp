@@ -52,6 +52,8 @@ constexpr int64_t kCachedCharacters = 100000;
 constexpr const char* kStopped = "stopped";
 // The outcome of a known page answered 304 to a conditional GET.
 constexpr const char* kNotModified = "not modified";
+// The start of the outcome of an address that is another name of an indexed page.
+constexpr std::string_view kAliasOf = "alias of ";
 // How often a pause between requests looks at the stop flag.
 constexpr double kStopPollSeconds = 0.05;
 
@@ -103,6 +105,21 @@ class Crawl {
   // page keeps the answer's validators (`known`) and its accepted links. Returns the outcome.
   std::string IndexPage(const std::string& url, const FetchResult& answer, const KnownAnswer& known,
                         std::vector<std::string>* links);
+  // When the page is another name of an indexed page (it names that page's address as its
+  // canonical one, or holds the same text under a longer address), makes it an alias of that
+  // page and gives the outcome. When an indexed page holding the same text has the longer
+  // address, that page becomes an alias of this one, which is then indexed.
+  std::optional<std::string> FoldIntoAnother(const std::string& url, const PageRow& row,
+                                             const PageFields& fields,
+                                             const std::string& fingerprint,
+                                             std::vector<std::string>* links);
+  std::string MakeAlias(const PageRow& row, int64_t target_id, const std::string& target_url);
+  // The page at `url` is indexed: the pages of this run that named it as their canonical
+  // address become its aliases.
+  void TakeDeclaredNames(const std::string& url, int64_t page_id);
+  // The aliases of a page that changed or left the index are pages of their own again: they
+  // are fetched anew in this run.
+  void ReleaseAliases(int64_t page_id);
   // False when the page keyword filters refuse a page of this text.
   bool PageKeywordsAgree(const std::u16string& text);
   void ExtractLinks(const std::string& page_url, const PageFields& fields,
@@ -186,6 +203,10 @@ class Crawl {
   // New pages left out because the folder's blocks are full, and the first of them.
   int64_t outgrown_ = 0;
   std::string first_outgrown_;
+  // The depth of the address being processed.
+  int64_t current_depth_ = 0;
+  // Canonical address -> the pages of this run that named it while it was not indexed yet.
+  std::unordered_map<std::string, std::vector<int64_t>> declared_canonical_;
 };
 
 void Crawl::Prepare() {
@@ -480,8 +501,12 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   std::string fingerprint =
       Fingerprint(ToUtf8(title) + "\n" + ToUtf8(description) + "\n" + ToUtf8(main) + "\n" +
                   ToUtf8(body) + (fields.language.empty() ? "" : "\n" + fields.language));
+  if (std::optional<std::string> alias = FoldIntoAnother(url, *row, fields, fingerprint, links)) {
+    return *alias;
+  }
   if (row->status == PageStatus::kIndexed && row->fingerprint == fingerprint) {
     store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+    TakeDeclaredNames(url, page_id);
     ++stats_.unchanged;
     return "unchanged";
   }
@@ -505,14 +530,76 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   page.body_length = terms.lengths[static_cast<int>(Field::kBody)];
   page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
   page.language = fields.language;
-  // The page cache keeps the visible text, where snippets are taken from.
-  web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), Left(body, kCachedCharacters),
+  // The page cache keeps the visible text, where snippets are taken from; what it cannot write
+  // in its code page is kept as the page has it beside the page's row.
+  const std::u16string_view cached = Left(body, kCachedCharacters);
+  web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), cached,
                                    static_cast<int32_t>(page.block));
   store_->pages().StorePage(page, TermEntries(terms));
+  store_->display_texts().Keep(page_id, cached);
   store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
+  store_->aliases().Forget(page_id);
+  if (row->status == PageStatus::kIndexed) ReleaseAliases(page_id);  // its text changed
+  TakeDeclaredNames(url, page_id);
   stats_.store_seconds += SecondsSince(stored);
   ++stats_.indexed;
   return "indexed";
+}
+
+std::optional<std::string> Crawl::FoldIntoAnother(const std::string& url, const PageRow& row,
+                                                  const PageFields& fields,
+                                                  const std::string& fingerprint,
+                                                  std::vector<std::string>* links) {
+  std::string canonical;
+  if (!fields.canonical_href.empty()) {
+    canonical = AcceptLink(LinkBase(url, fields.base_href), fields.canonical_href);
+  }
+  if (!canonical.empty() && canonical != url) {
+    links->push_back(canonical);
+    std::optional<PageRow> target = store_->pages().PageByUrl(canonical);
+    if (target && target->status == PageStatus::kIndexed) {
+      return MakeAlias(row, target->page_id, canonical);
+    }
+    // Indexed under its own address until the canonical one is.
+    declared_canonical_[canonical].push_back(row.page_id);
+    return std::nullopt;
+  }
+  std::optional<PageName> twin = store_->aliases().SameText(web_id_, fingerprint, row.page_id);
+  if (!twin) return std::nullopt;
+  // The address the copy names as canonical names the page; else the shorter address (the
+  // smaller one of two as long), whichever came first.
+  auto declared = declared_canonical_.find(url);
+  const bool named =
+      declared != declared_canonical_.end() &&
+      std::count(declared->second.begin(), declared->second.end(), twin->page_id) > 0;
+  if (!named && std::pair(twin->url.size(), twin->url) < std::pair(url.size(), url)) {
+    return MakeAlias(row, twin->page_id, twin->url);
+  }
+  store_->pages().RemovePage(twin->page_id);
+  store_->aliases().Point(twin->page_id, row.page_id);
+  return std::nullopt;
+}
+
+std::string Crawl::MakeAlias(const PageRow& row, int64_t target_id, const std::string& target_url) {
+  if (row.status == PageStatus::kIndexed) store_->pages().RemovePage(row.page_id);
+  store_->aliases().Point(row.page_id, target_id);
+  return std::string(kAliasOf) + target_url;
+}
+
+void Crawl::TakeDeclaredNames(const std::string& url, int64_t page_id) {
+  auto declared = declared_canonical_.find(url);
+  if (declared == declared_canonical_.end()) return;
+  for (int64_t name : declared->second) {
+    std::optional<PageRow> row = store_->pages().PageById(name);
+    if (row && name != page_id) MakeAlias(*row, page_id, url);
+  }
+  declared_canonical_.erase(declared);
+}
+
+void Crawl::ReleaseAliases(int64_t page_id) {
+  for (const std::string& alias : store_->aliases().Release(page_id)) {
+    store_->frontier().Requeue(web_id_, alias, current_depth_);
+  }
 }
 
 std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::string* page_url,
@@ -567,6 +654,7 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
     // A known page that is now missing leaves the index.
     if (auto row = store_->pages().PageByUrl(url); row && row->status == PageStatus::kIndexed) {
       store_->pages().RemovePage(row->page_id);
+      ReleaseAliases(row->page_id);
       return Fail(url, "gone (HTTP " + std::to_string(answer.status) + "), removed");
     }
     return Fail(url, "HTTP " + std::to_string(answer.status));
@@ -580,11 +668,13 @@ std::string Crawl::Refused(const std::string& url, const NetworkResult& network)
 void Crawl::RetireRedirected(const std::string& url) {
   if (auto row = store_->pages().PageByUrl(url); row && row->status == PageStatus::kIndexed) {
     store_->pages().RemovePage(row->page_id);
+    ReleaseAliases(row->page_id);
   }
 }
 
 void Crawl::ProcessOne(const FrontierEntry& entry) {
   stats_.current = entry.url;
+  current_depth_ = entry.depth;
   FetchResult answer;
   std::string page_url = entry.url;
   KnownAnswer known;
@@ -631,7 +721,8 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
         store_->frontier().Enqueue(web_id_, link, entry.depth + 1);
     }
     store_->frontier().MarkDone(web_id_, page_url, outcome);
-    if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged") {
+    if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged" &&
+        !outcome.starts_with(kAliasOf)) {
       stats_.start_failure = page_url + ": " + outcome;
     }
   }

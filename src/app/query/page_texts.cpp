@@ -23,3 +23,24 @@ const std::u16string* PageTexts::FoldedIfDone(int64_t page_id) const {
 }
 
 }  // namespace trovano::host
+
+namespace trovano::host {
+
+const std::u16string* PageTexts::Kept(int64_t page_id) {
+  auto known = kept_.find(page_id);
+  if (known == kept_.end()) {
+    known = kept_.emplace(page_id, display_.Mended(page_id, Stored(page_id))).first;
+  }
+  return known->second ? &*known->second : nullptr;
+}
+
+const std::u16string& PageTexts::Display(int64_t page_id) {
+  const std::u16string* kept = Kept(page_id);
+  return kept ? *kept : Stored(page_id);
+}
+
+const std::u16string* PageTexts::DisplayFoldedIfDone(int64_t page_id) {
+  return Kept(page_id) ? nullptr : FoldedIfDone(page_id);
+}
+
+}  // namespace trovano::host

@@ -1,14 +1,24 @@
 #pragma once
 // The stored texts of the pages one answer reads (the re-ranking steps and the snippets), each
-// read from the page cache once, and folded (HanLexicon::Folded) once for all who compare it.
+// read from the page cache once, and folded (HanLexicon::Folded) once for all who compare it;
+// and their display texts, what a visitor is shown of them.
 //
-// Threads: belongs to one query, as does the DataCacheReader it reads through.
+// The page cache writes its text in code page 936, so a character outside it (©, an emoji, a
+// rare Han character) is stored as one "?" per UTF-16 unit. What it lost of a page is kept
+// beside it (DisplayTexts, store/display_texts.h) and put back in Display(), which therefore has
+// the stored text's length unit for unit: a place found in Stored() or Folded() is the same
+// place in Display(). Ranking reads the stored text (it answers as it always did); whatever is
+// shown comes from Display().
+//
+// Threads: belongs to one query, as do the DataCacheReader and DisplayTexts it reads through.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "app/query/corpus_statistics.h"
+#include "app/store/display_texts.h"
 #include "app/text/han_lexicon.h"
 #include "indexstore/index_web_manage.h"
 
@@ -16,8 +26,9 @@ namespace trovano::host {
 
 class PageTexts {
  public:
-  PageTexts(DataCacheReader& reader, const CorpusStatistics& statistics, const HanLexicon& lexicon)
-      : reader_(reader), statistics_(statistics), lexicon_(lexicon) {}
+  PageTexts(DataCacheReader& reader, DisplayTexts& display, const CorpusStatistics& statistics,
+            const HanLexicon& lexicon)
+      : reader_(reader), display_(display), statistics_(statistics), lexicon_(lexicon) {}
 
   // The page's stored text.
   const std::u16string& Stored(int64_t page_id);
@@ -26,12 +37,25 @@ class PageTexts {
   // The folded text when it was folded already, else null.
   const std::u16string* FoldedIfDone(int64_t page_id) const;
 
+  // The page's visible text as the page has it: the stored text with what the cache lost put
+  // back, else (a page the cache holds whole, a data folder from before the mends were kept)
+  // the stored text.
+  const std::u16string& Display(int64_t page_id);
+  // Display(page_id) folded when that was done already (it is the stored text, folded by
+  // Folded), else null.
+  const std::u16string* DisplayFoldedIfDone(int64_t page_id);
+
  private:
+  // The page's mended text, read once; null when nothing is mended.
+  const std::u16string* Kept(int64_t page_id);
+
   DataCacheReader& reader_;
+  DisplayTexts& display_;
   const CorpusStatistics& statistics_;
   const HanLexicon& lexicon_;
   std::unordered_map<int64_t, std::u16string> stored_;
   std::unordered_map<int64_t, std::u16string> folded_;
+  std::unordered_map<int64_t, std::optional<std::u16string>> kept_;
 };
 
 }  // namespace trovano::host

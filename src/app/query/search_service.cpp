@@ -9,6 +9,7 @@
 #include "app/base/clock.h"
 #include "app/query/candidates.h"
 #include "app/query/corpus_statistics.h"
+#include "app/query/example_queries.h"
 #include "app/query/page_sets.h"
 #include "app/query/page_texts.h"
 #include "app/query/query_plan.h"
@@ -16,6 +17,7 @@
 #include "app/query/scorer.h"
 #include "app/query/search_caches.h"
 #include "app/query/term_lookup.h"
+#include "app/query/tie_order.h"
 #include "app/store/data_folder.h"
 #include "segmentation/word_segmentation_web.h"
 #include "shared/error.h"
@@ -29,6 +31,9 @@ constexpr size_t kWebSegmenterCharacters = 25;  // what the web segmenter keeps 
 constexpr size_t kSnippetCharacters = 160;
 // Snippets are looked for in the first part of a page's stored text.
 constexpr size_t kSnippetSearchCharacters = 10000;
+// The empty search page's example queries, drawn from the titles of this many pages.
+constexpr size_t kExampleQueries = 5;
+constexpr int64_t kExampleTitles = 20000;
 
 // The roads a query may take (SearchRoads); tests change them.
 std::atomic<bool> engine_prediction{true};
@@ -530,6 +535,27 @@ void SearchService::Prepare() {
   BeginRead(*reader, read);
 }
 
+std::vector<std::string> SearchService::Examples() {
+  IdlePool<Reader>::Lease reader = LeaseReader();
+  std::optional<OpenRead> read;
+  const Tables tables = BeginRead(*reader, read);
+  {
+    absl::MutexLock lock(&examples_mu_);
+    if (examples_for_.lock() == tables.statistics) return examples_;
+  }
+  const std::vector<std::string> titles = reader->store->pages().IndexedTitles(kExampleTitles);
+  std::vector<std::string> examples;
+  UseAnalyzer([&](const TermAnalyzer& analyzer) {
+    examples = ExampleQueries(
+        titles, [&](std::u16string_view title) { return analyzer.QueryGroups(title); },
+        kExampleQueries);
+  });
+  absl::MutexLock lock(&examples_mu_);
+  examples_for_ = tables.statistics;
+  examples_ = examples;
+  return examples;
+}
+
 void SearchService::UseAnalyzer(const std::function<void(const TermAnalyzer&)>& use) {
   IdlePool<QueryCutter>::Lease cutter = cutters_.Take([this] {
     return std::make_unique<QueryCutter>(lexicon_, dictionaries_->application,
@@ -785,12 +811,12 @@ SearchHit SearchService::Hit(const ShownPage& row, const ScoredPage& ranked,
   hit.pinned = row.pinned;
   if (const PageStatistics* page = statistics.Find(hit.page_id)) hit.language = page->language;
   const std::u16string_view text =
-      std::u16string_view(texts.Stored(hit.page_id)).substr(0, kSnippetSearchCharacters);
+      std::u16string_view(texts.Display(hit.page_id)).substr(0, kSnippetSearchCharacters);
   // A text that the re-ranking already folded is not folded again; another only as far as
   // searched.
   std::u16string folded_part;
   std::u16string_view folded;
-  if (const std::u16string* done = texts.FoldedIfDone(hit.page_id)) {
+  if (const std::u16string* done = texts.DisplayFoldedIfDone(hit.page_id)) {
     folded = std::u16string_view(*done).substr(0, text.size());
   } else {
     folded_part = lexicon_.Folded(text);
@@ -847,10 +873,18 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     return Finished(plan, std::move(*nothing));
   }
   ChooseCandidates(plan, statistics);
-  PageTexts texts(*reader->texts, statistics, lexicon_);
+  PageTexts texts(*reader->texts, reader->store->display_texts(), statistics, lexicon_);
   Narrow(plan, statistics, texts);
   Score(plan, statistics);
   Rerank(plan, statistics, texts);
+  OrderTies(plan.ranked, TieLanguagesOf(lexicon_.ScriptOf(plan.query), request.visitor_language),
+            statistics, [&](const std::vector<int64_t>& page_ids) {
+              std::unordered_map<int64_t, std::string> urls;
+              for (ShownPage& row : reader->store->pages().ShownPages(page_ids)) {
+                urls.emplace(row.page_id, std::move(row.url));
+              }
+              return urls;
+            });
   Present(plan, statistics, *reader->store, texts);
   tables.caches->AddAnswer(key, plan.answer);
   return std::move(plan.answer);

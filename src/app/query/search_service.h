@@ -198,6 +198,9 @@ class SearchService {
   ~SearchService();
 
   SearchAnswer Search(const SearchRequest& request);
+  // A few example queries for an empty search page: the words most pages hold in their titles
+  // (example_queries.h), worked out once per crawl.
+  std::vector<std::string> Examples();
   // Loads what the first query would otherwise wait for (the figures of every page, the
   // segmenter's dictionaries), so that a server answers its first visitor as fast as the next.
   void Prepare();
@@ -268,6 +271,10 @@ class SearchService {
   std::unique_ptr<HostStore> store_ ABSL_GUARDED_BY(publish_mu_);
   Tables published_ ABSL_GUARDED_BY(publish_mu_);
   int64_t published_version_ ABSL_GUARDED_BY(publish_mu_) = -1;  // store_'s data_version
+  // The examples, and the statistics of the commit they were drawn from.
+  absl::Mutex examples_mu_;
+  std::weak_ptr<const CorpusStatistics> examples_for_ ABSL_GUARDED_BY(examples_mu_);
+  std::vector<std::string> examples_ ABSL_GUARDED_BY(examples_mu_);
 };
 
 // The shortcuts a query may take, each giving the answer the longer road gives (tests compare

@@ -15,6 +15,10 @@ constexpr size_t kContextBefore = 24;
 // A line this long that ends a sentence is taken as the lead of a page's text.
 constexpr size_t kLeadLineCharacters = 24;
 
+bool IsLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 bool EndsSentence(std::u16string_view line) {
   while (!line.empty() && (line.back() == u' ' || line.back() == u'\u3000')) line.remove_suffix(1);
   if (line.empty()) return false;
@@ -121,6 +125,9 @@ std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_vi
   if (text.empty() || folded.size() != text.size()) return parts;
   size_t start = WindowStart(folded, terms, width);
   size_t end = std::min(text.size(), start + width);
+  // Never cut a character written as two UTF-16 units (an emoji, a rare Han character).
+  if (start > 0 && IsLowSurrogate(text[start])) --start;
+  if (end < text.size() && IsLowSurrogate(text[end])) ++end;
   std::u16string plain;
   if (start > 0) plain = u"…";
   auto flush_plain = [&] {

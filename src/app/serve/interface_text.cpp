@@ -25,6 +25,7 @@ constexpr InterfaceText kEnglish = {
     "All {total} results",
     "Search results",
     "Did you mean:",
+    "Try:",
 };
 
 constexpr InterfaceText kSimplified = {
@@ -49,6 +50,7 @@ constexpr InterfaceText kSimplified = {
     "全部 {total} 条结果",
     "搜索结果",
     "您是不是要找：",
+    "试试：",
 };
 
 constexpr InterfaceText kTraditional = {
@@ -73,6 +75,7 @@ constexpr InterfaceText kTraditional = {
     "全部 {total} 筆結果",
     "搜尋結果",
     "您是不是要找：",
+    "試試：",
 };
 
 nlohmann::json TableJson(const InterfaceText& t) {
@@ -96,7 +99,8 @@ nlohmann::json TableJson(const InterfaceText& t) {
           {"pinned", t.pinned},
           {"all_results", t.all_results},
           {"results", t.results},
-          {"did_you_mean", t.did_you_mean}};
+          {"did_you_mean", t.did_you_mean},
+          {"examples", t.examples}};
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct InterfaceText {
   const char* all_results;    // {total}: the widget's link to the whole answer
   const char* results;        // the result list's accessible name
   const char* did_you_mean;   // before the query with misspelt words mended
+  const char* examples;       // before the empty page's example queries
 };
 
 // The table of one interface language.

@@ -25,7 +25,7 @@ main{padding:8px 24px;max-width:860px}.meta{color:#666;font-size:14px;margin:10p
 .hit{margin:18px 0}.hit a.title{font-size:18px;color:#1a0dab;text-decoration:none}.hit a.title:hover{text-decoration:underline}
 .url{color:#006621;font-size:13px;word-break:break-all}.snippet{font-size:14px;line-height:1.5}
 mark{background:#ffe58f;padding:0 1px}.pin{font-size:12px;background:#1f4e79;color:#fff;border-radius:3px;padding:1px 5px;margin-left:6px}
-.pager a,.pager span{margin-right:8px}.message{color:#a33}.suggestion{font-size:16px}
+.pager a,.pager span{margin-right:8px}.examples a{margin-left:10px}.message{color:#a33}.suggestion{font-size:16px}
 .languages{font-size:14px;margin:6px 0}.languages a,.languages b{margin-right:10px}.languages .label{color:#666;margin-right:8px}.count{color:#666;font-size:12px}
 )css";
 
@@ -131,7 +131,8 @@ void WritePager(std::ostringstream& html, const SearchAnswer& answer, int mode,
 
 }  // namespace
 
-std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui) {
+std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui,
+                           const std::vector<std::string>& examples) {
   const InterfaceText& t = TextFor(ui);
   std::string query = answer != nullptr ? answer->query : "";
   std::ostringstream html;
@@ -172,6 +173,12 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui) 
     }
     html << "</div>\n";
     WritePager(html, *answer, mode, t);
+  } else if (!examples.empty()) {
+    html << "<p class=\"examples\" id=\"examples\">" << HtmlEscape(t.examples);
+    for (const std::string& example : examples) {
+      html << " <a href=\"/?q=" << PercentEncode(example) << "\">" << HtmlEscape(example) << "</a>";
+    }
+    html << "</p>\n";
   }
   html << "</main></body></html>\n";
   return html.str();
@@ -240,7 +247,7 @@ HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
   }
   const std::string* query = request.Param("q");
   if (query == nullptr || query->empty()) {
-    response.body = SearchPageHtml(nullptr, mode, ui);
+    response.body = SearchPageHtml(nullptr, mode, ui, service.Examples());
     return response;
   }
   SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};

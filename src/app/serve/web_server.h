@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/query/search_service.h"
 #include "app/serve/cors.h"
@@ -19,9 +20,11 @@ namespace trovano::host {
 // The whole search page for an answer (or the empty form when `answer` is null), its interface
 // in `ui`: the summary "11–20 of 38", the language filter when the matches are in more than one
 // language, the results, and previous / next links (past the end: a link back to the last
-// page). Every text that comes from a query or a crawled page is escaped.
+// page). The empty form offers `examples`, each a link that searches for it. Every text that
+// comes from a query or a crawled page is escaped.
 std::string SearchPageHtml(const SearchAnswer* answer, int mode,
-                           UiLanguage ui = UiLanguage::kEnglish);
+                           UiLanguage ui = UiLanguage::kEnglish,
+                           const std::vector<std::string>& examples = {});
 
 // The Content-Security-Policy of the search page: its own stylesheet and form only.
 inline constexpr const char* kSearchPagePolicy =

@@ -50,6 +50,17 @@ bool Frontier::Enqueue(int64_t web_id, const std::string& url, int64_t depth) {
   return true;
 }
 
+void Frontier::Requeue(int64_t web_id, const std::string& url, int64_t depth) {
+  if (Enqueue(web_id, url, depth)) return;
+  int64_t& next_seq = NextSeq(web_id);
+  auto s = statements_.Prepared(
+      "UPDATE frontier SET done = 0, seq = ? WHERE web_id = ? AND url = ? AND done = 1");
+  s->Bind(1, next_seq).Bind(2, web_id).Bind(3, url).Run();
+  if (statements_.Changes() == 0) return;
+  ++next_seq;
+  ++Queued(web_id);
+}
+
 std::optional<FrontierEntry> Frontier::NextQueued(int64_t web_id) {
   std::vector<FrontierEntry> next = NextQueued(web_id, 1);
   if (next.empty()) return std::nullopt;

@@ -39,6 +39,9 @@ class Frontier {
   void FinishRun(int64_t web_id);
   // Adds an address unless the run already knows it. Returns true when it was added.
   bool Enqueue(int64_t web_id, const std::string& url, int64_t depth);
+  // Queues an address again at the end, also one this run has done (a page that was another
+  // name of one that changed since).
+  void Requeue(int64_t web_id, const std::string& url, int64_t depth);
   std::optional<FrontierEntry> NextQueued(int64_t web_id);
   // The next `count` queued addresses, in the order the crawl takes them.
   std::vector<FrontierEntry> NextQueued(int64_t web_id, int64_t count);

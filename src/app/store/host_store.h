@@ -6,6 +6,9 @@
 //   terms()       words, the terms of each block, the blocks to rewrite (term_table.h)
 //   frontier()    each site's crawl frontier, so an interrupted run resumes (frontier.h)
 //   statistics()  what ranking reads of every page (page_statistics.h)
+//   display_texts()  the pages' text as the pages have it, where the page cache loses some
+//                 (display_texts.h)
+//   aliases()     addresses that are another name of an indexed page (page_aliases.h)
 // The word index files of a block are written from the block's terms, so the tables are the
 // truth and the files follow them.
 //
@@ -22,7 +25,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/store/display_texts.h"
 #include "app/store/frontier.h"
+#include "app/store/page_aliases.h"
 #include "app/store/page_statistics.h"
 #include "app/store/page_table.h"
 #include "app/store/sqlite.h"
@@ -45,6 +50,8 @@ class HostStore {
   TermTable& terms() { return terms_; }
   Frontier& frontier() { return frontier_; }
   PageStatisticsReader& statistics() { return statistics_; }
+  DisplayTexts& display_texts() { return display_texts_; }
+  PageAliases& aliases() { return aliases_; }
 
   // A write transaction over the store's connection (rolled back unless committed), and a
   // read snapshot for a run of queries. The connection itself is never handed out.
@@ -88,6 +95,8 @@ class HostStore {
   PageTable pages_{statements_, terms_};  // marks its pages' blocks dirty in terms_
   Frontier frontier_{statements_};
   PageStatisticsReader statistics_{statements_};
+  DisplayTexts display_texts_{statements_};
+  PageAliases aliases_{statements_};
 };
 
 }  // namespace trovano::host

@@ -152,6 +152,10 @@ void PageTable::RemovePage(int64_t page_id) {
     auto links = statements_.Prepared("DELETE FROM page_links WHERE page_id = ?");
     links->Bind(1, page_id).Run();
   }
+  {
+    auto text = statements_.Prepared("DELETE FROM page_texts WHERE page_id = ?");
+    text->Bind(1, page_id).Run();
+  }
   unit.Release();
 }
 
@@ -194,6 +198,16 @@ std::unordered_map<int64_t, int64_t> PageTable::PinnedPages() {
   std::unordered_map<int64_t, int64_t> block_of;
   while (s->Step()) block_of.emplace(s->Int(0), s->Int(1));
   return block_of;
+}
+
+std::vector<std::string> PageTable::IndexedTitles(int64_t limit) {
+  auto s = statements_.Prepared(
+      "SELECT title FROM pages WHERE status = 'indexed' AND title <> '' ORDER BY page_id "
+      "LIMIT ?");
+  s->Bind(1, limit);
+  std::vector<std::string> titles;
+  while (s->Step()) titles.push_back(s->Text(0));
+  return titles;
 }
 
 std::vector<ShownPage> PageTable::ShownPages(const std::vector<int64_t>& page_ids) {

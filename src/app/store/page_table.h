@@ -89,8 +89,8 @@ class PageTable {
   // (word identifiers ascending); marks its block (and block 0 when pinned) dirty. Its
   // validators are RecordAnswer's. Call inside a transaction.
   void StorePage(const PageRow& page, const std::vector<TermEntry>& terms);
-  // Drops a page that no longer exists from the index (its terms and links; the row stays
-  // "gone"), in one step: inside the open transaction, or as a transaction of its own.
+  // Drops a page that no longer exists from the index (its terms, links and display text; the
+  // row stays "gone"), in one step: inside the open transaction, or as a transaction of its own.
   void RemovePage(int64_t page_id);
   // Keeps what the page's latest 200 answer gave: its validators (ETag, Last-Modified, either
   // may be empty) and the addresses the crawl accepted from its links (link_list.h form).
@@ -107,6 +107,9 @@ class PageTable {
   void SetPinned(int64_t page_id, bool pinned);
   // The pinned indexed pages, each with its block (for TermTable::PinnedTerms).
   std::unordered_map<int64_t, int64_t> PinnedPages();
+
+  // The titles of the first `limit` indexed pages that have one, in page order.
+  std::vector<std::string> IndexedTitles(int64_t limit);
 
   // What a result shows of the given pages that exist, through one prepared statement.
   std::vector<ShownPage> ShownPages(const std::vector<int64_t>& page_ids);

@@ -5,15 +5,22 @@
 // follows the chosen result with Enter. Then loads a second copy of the page (from an origin the
 // server does not allow), types the first query and records the widget's state and the
 // browser's CORS refusal. Before the queries, types a misspelt one and follows the widget's
-// suggestion. Prints everything as JSON.
+// suggestion. Between the two pages: types a query of many results, deletes it, types one of
+// fewer and records everything the widget shows; an answer that is not 200 after an option was
+// chosen, then Enter; a query deleted while its answer is awaited. Prints everything as JSON.
 //
-// node --experimental-websocket widget_page.mjs CHROMIUM ALLOWED_PAGE REFUSED_PAGE MISSPELT QUERY...
+// node --experimental-websocket widget_page.mjs CHROMIUM ALLOWED_PAGE REFUSED_PAGE MISSPELT MANY FEWER QUERY...
 import { launchBrowser, sleep } from './devtools.mjs';
 
-const [chromiumPath, allowedPage, refusedPage, misspelt, ...queries] = process.argv.slice(2);
-const browser = await launchBrowser(chromiumPath, ['--lang=zh-CN'], 50000);
+const [chromiumPath, allowedPage, refusedPage, misspelt, many, fewer, ...queries] = process.argv.slice(2);
+const browser = await launchBrowser(chromiumPath, ['--lang=zh-CN'], 70000);
 const refusals = []; // failed requests and console errors that name CORS
+const exceptions = []; // uncaught errors of the page's scripts
 browser.onEvent((method, params) => {
+  if (method === 'Runtime.exceptionThrown') {
+    const details = params.exceptionDetails;
+    exceptions.push((details.exception && details.exception.description) || details.text);
+  }
   if (method === 'Network.loadingFailed') {
     if (params.corsErrorStatus) refusals.push(`network: ${params.corsErrorStatus.corsError} (${params.errorText})`);
   } else if (method === 'Log.entryAdded') {
@@ -53,12 +60,58 @@ const SHOWN = `(() => {
   };
 })()`;
 
-// Clears the box, types `query` a character at a time (each a few ms apart, so the pause
-// before a query is sent is tested) and waits for the widget's answer.
-async function type(query) {
+// What is on screen: the panel, the "all results" link, the suggestion, the status line and the
+// options, each only when it takes room on the page; and the busy and chosen-option marks.
+const VISIBLE = `(() => {
+  const shown = (node) => !!node && node.getClientRects().length > 0;
+  const more = document.querySelector('.trovano-more');
+  const hint = document.querySelector('.trovano-suggestion');
+  return {
+    state: ${STATE},
+    panel: shown(document.querySelector('.trovano-panel')),
+    more: shown(more) ? { text: more.textContent, href: more.href } : null,
+    hint: shown(hint) ? hint.textContent : null,
+    status: document.querySelector('.trovano-status').textContent,
+    options: [...document.querySelectorAll('.trovano-option')].filter(shown).map((o) => o.querySelector('a').href),
+    busy: document.querySelector('.trovano-widget').hasAttribute('aria-busy'),
+    active: document.querySelector('.trovano-input').getAttribute('aria-activedescendant'),
+  };
+})()`;
+
+// Empties the box as deleting its text does.
+async function clear() {
   await evaluate(`(() => { const i = document.querySelector('.trovano-input');
     i.focus(); i.value = ''; i.dispatchEvent(new Event('input')); })()`);
   await waitFor(`${STATE} === 'idle'`, 'cleared');
+}
+
+// Replaces the page's fetch: answers `status` with an empty JSON answer (when given), after
+// `delay` ms, honouring an abort; restore() puts the browser's back.
+async function fakeFetch(status, delay) {
+  await evaluate(`(() => {
+    window.realFetch = window.realFetch || window.fetch;
+    window.fetch = (url, options) => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        if (${status}) {
+          resolve(new Response(JSON.stringify({ query: '', results: [], total: 0 }),
+                               { status: ${status}, headers: { 'Content-Type': 'application/json' } }));
+        } else {
+          window.realFetch(url, options).then(resolve, reject);
+        }
+      }, ${delay});
+      options.signal.addEventListener('abort', () => {
+        clearTimeout(timer);
+        reject(new DOMException('aborted', 'AbortError'));
+      });
+    });
+  })()`);
+}
+const restoreFetch = () => evaluate('window.fetch = window.realFetch || window.fetch');
+
+// Clears the box, types `query` a character at a time (each a few ms apart, so the pause
+// before a query is sent is tested) and waits for the widget's answer.
+async function type(query) {
+  await clear();
   for (const character of query) {
     await send('Input.insertText', { text: character });
     await sleep(30);
@@ -77,7 +130,7 @@ await send('Runtime.enable');
 await send('Network.enable');
 await send('Log.enable');
 
-const answer = { allowed: {}, keyboard: {}, refused: {}, suggested: {} };
+const answer = { allowed: {}, keyboard: {}, refused: {}, suggested: {}, sequence: {}, failure: {}, deleted: {} };
 await open(allowedPage);
 answer.suggested.before = await type(misspelt);
 await evaluate("document.querySelector('.trovano-suggested').click()");
@@ -96,6 +149,40 @@ await key('Enter', 13);
 await waitFor(`location.href === ${JSON.stringify(target)}`, 'Enter opens the result');
 answer.keyboard.opened = await evaluate('location.href');
 answer.allowed_refusals = refusals.splice(0);
+
+// Many results, deleted, then fewer: only the latest answer may show.
+await open(allowedPage);
+await type(many);
+answer.sequence.many = await evaluate(VISIBLE);
+await clear();
+answer.sequence.deleted = await evaluate(VISIBLE);
+await type(fewer);
+answer.sequence.fewer = await evaluate(VISIBLE);
+
+// An option chosen, then an answer that is not 200: the error shows, nothing stays chosen, and
+// Enter does nothing.
+await key('ArrowDown', 40);
+answer.failure.chosen = await evaluate(VISIBLE);
+await fakeFetch(503, 0);
+await send('Input.insertText', { text: ' x' });
+await waitFor(`${SETTLED} && ${STATE} === 'error'`, 'the failed answer');
+exceptions.splice(0);
+await key('Enter', 13);
+await sleep(100);
+answer.failure.after_enter = await evaluate(VISIBLE);
+answer.failure.exceptions = exceptions.splice(0);
+await restoreFetch();
+
+// A query deleted while its answer is awaited: nothing stays busy.
+await clear();
+await fakeFetch(0, 1500);
+await send('Input.insertText', { text: fewer });
+await waitFor("document.querySelector('.trovano-widget').hasAttribute('aria-busy')", 'the query in flight');
+await clear();
+await sleep(300);
+answer.deleted = await evaluate(VISIBLE);
+await restoreFetch();
+answer.exceptions = exceptions.splice(0);
 
 await open(refusedPage);
 answer.refused = await type(queries[0]);

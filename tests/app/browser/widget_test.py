@@ -4,7 +4,10 @@ serves the API with --allow-origin for one origin; a small host page that embeds
 from the API's origin is served on that origin and on a third one the server does not allow.
 Headless Chromium types queries into the widget on the allowed page (a misspelt word and the
 suggestion it gets, the expected first results, a word still being typed, highlighting, "no
-result", arrow keys, Escape, Enter), then on the other page, where
+result", arrow keys, Escape, Enter); a query of many results, deleted, then one of fewer, where
+everything on screen must belong to the latest answer; an answer that is not 200 after an
+option was chosen, then Enter; a query deleted while its answer is awaited. Then on the other
+page, where
 the browser must refuse the API's answer (the widget shows its error state and the browser
 reports the CORS refusal).
 
@@ -13,11 +16,14 @@ Usage: widget_test.py TROVANO SYSTEM_PATH. Fails with a clear message when Chrom
 """
 import functools
 import http.server
+import json
 import os
 import socket
 import sys
 import tempfile
 import threading
+import urllib.parse
+import urllib.request
 
 from browser_support import find_browser_tools, run_driver, running_demo
 
@@ -33,6 +39,8 @@ QUERIES = [('龙井', '/news/tea.html'), ('xyzzyqwv', None), ('sourdou', '/en/ba
            ('臺灣高鐵', '/tw/hsr.html')]
 # Typed first: no page holds it; the widget offers SUGGESTION, which finds /en/bakery.html.
 MISSPELT, SUGGESTION = 'Sourdouhg', 'Sourdough'
+# More results than the widget lists (it links to all of them), then fewer than it lists (two).
+MANY, FEWER = '社区', 'marathon'
 
 
 
@@ -53,6 +61,62 @@ def serve_folder(folder):
         ('127.0.0.1', 0), functools.partial(QuietHandler, directory=folder))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def api_answer(api, query):
+    """The API's answer to `query` as the widget asks for it."""
+    arguments = urllib.parse.urlencode({'q': query, 'limit': 8, 'typing': 1})
+    with urllib.request.urlopen(f'{api}/api/search?{arguments}') as response:
+        return json.loads(response.read())
+
+
+def stale_parts(shown, expected):
+    """What the widget shows (VISIBLE) that is not in the API's answer `expected`."""
+    stale = []
+    urls = [hit['url'] for hit in expected['results']]
+    if shown['options'] != urls:
+        stale.append(f'options {shown["options"]}, expected {urls}')
+    more = shown['more']
+    if expected['total'] > len(urls):
+        if not more or str(expected['total']) not in more['text'] or \
+                urllib.parse.quote(expected['query']) not in more['href']:
+            stale.append(f'the link to all {expected["total"]} results: {more}')
+    elif more:
+        stale.append(f'a link to all results with {expected["total"]} result(s): {more}')
+    if (shown['hint'] is not None) != bool(expected.get('suggestion')):
+        stale.append(f'suggestion {shown["hint"]!r}, expected {expected.get("suggestion")!r}')
+    if urls and str(expected['total']) not in shown['status']:
+        stale.append(f'status {shown["status"]!r} for {expected["total"]} result(s)')
+    return stale
+
+
+def check_sequence(answer, api):
+    """Failed expectations of typing, deleting and typing again, of a failed answer and of a
+    query deleted in flight."""
+    failed = []
+    sequence = answer['sequence']
+    for name, query in (('many', MANY), ('fewer', FEWER)):
+        expected = api_answer(api, query)
+        if name == 'many' and expected['total'] <= len(expected['results']):
+            failed.append(f'{MANY} should have more results than the widget lists')
+        failed += [f'{query}: {stale}' for stale in stale_parts(sequence[name], expected)]
+    deleted = sequence['deleted']
+    if deleted['panel'] or deleted['options'] or deleted['more'] or deleted['busy']:
+        failed.append(f'the emptied box still shows an answer: {deleted}')
+    failure = answer['failure']
+    if not failure['chosen']['active']:
+        failed.append(f'ArrowDown chose no option before the failed answer: {failure["chosen"]}')
+    after = failure['after_enter']
+    if after['state'] != 'error' or after['options'] or after['more'] or after['active']:
+        failed.append(f'an answer that is not 200 should show the error alone: {after}')
+    if failure['exceptions']:
+        failed.append(f'Enter after a failed answer threw: {failure["exceptions"]}')
+    gone = answer['deleted']
+    if gone['busy'] or gone['state'] != 'idle' or gone['panel']:
+        failed.append(f'a query deleted in flight left the widget busy or open: {gone}')
+    if answer['exceptions']:
+        failed.append(f'the page threw: {answer["exceptions"]}')
+    return failed
 
 
 def check(answer, site_url):
@@ -120,12 +184,12 @@ def main():
                     f.write(HOST_PAGE.format(api=api))
                 answer = run_driver(node, 'widget_page.mjs',
                                     [chromium, allowed_origin + '/host.html', refused_origin + '/host.html',
-                                     MISSPELT] +
+                                     MISSPELT, MANY, FEWER] +
                                     [q for q, _ in QUERIES],
-                                    timeout=60)
+                                    timeout=80)
                 if answer is None:
                     return 1
-                failed = check(answer, site_url)
+                failed = check(answer, site_url) + check_sequence(answer, api)
                 for failure in failed:
                     print('FAILED:', failure)
                 return 1 if failed else 0

@@ -159,7 +159,8 @@
 
     // Enter opens the chosen option's page.
     followActive(event) {
-      const link = this.active >= 0 && this.list.children[this.active].querySelector('a[href]');
+      const option = this.active >= 0 && this.list.children[this.active];
+      const link = option && option.querySelector('a[href]');
       if (link) {
         event.preventDefault();
         window.location.assign(link.href);
@@ -215,14 +216,23 @@
       return item;
     }
 
+    // Empties the list and hides what belonged to the last answer: nothing stays chosen.
+    clearResults() {
+      this.setActive(-1);
+      this.list.replaceChildren();
+      this.more.hidden = true;
+      this.more.removeAttribute('href');
+      this.more.textContent = '';
+      this.hint.hidden = true;
+      this.suggested.textContent = '';
+    }
+
     render(answer) {
+      this.clearResults();
       this.list.replaceChildren(...answer.results.map((hit, index) => this.makeOption(hit, index)));
       this.suggested.textContent = answer.suggestion || '';
       this.hint.hidden = !answer.suggestion;
-      this.active = -1;
-      this.input.removeAttribute('aria-activedescendant');
       if (answer.results.length === 0) {
-        this.more.hidden = true;
         this.show('empty', this.text('no_results'));
         return;
       }
@@ -248,8 +258,8 @@
       if (this.pending) this.pending.abort();
       this.pending = null;
       if (!query.trim()) {
-        this.list.replaceChildren();
-        this.hint.hidden = true;
+        this.box.removeAttribute('aria-busy'); // the query in flight, if any, was dropped
+        this.clearResults();
         this.show('idle', '');
         return;
       }
@@ -257,7 +267,10 @@
       this.pending = new AbortController();
       this.box.setAttribute('aria-busy', 'true');
       fetch(url, { signal: this.pending.signal, credentials: 'omit' })
-        .then((response) => response.json())
+        .then((response) => {
+          if (!response.ok) throw new Error('the search answered HTTP ' + response.status);
+          return response.json();
+        })
         .then((answer) => {
           if (number === this.latest) this.render(answer);
         })
@@ -281,9 +294,7 @@
     }
 
     showUnavailable() {
-      this.list.replaceChildren();
-      this.more.hidden = true;
-      this.hint.hidden = true;
+      this.clearResults();
       this.show('error', this.text('unavailable'));
     }
   }
