@@ -1,7 +1,6 @@
 #include "app/cli/host_commands.h"
 
 #include <malloc.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,13 +18,16 @@
 #include "app/base/web_address.h"
 #include "app/cli/command_support.h"
 #include "app/cli/install_paths.h"
+#include "app/cli/owner_commands.h"
 #include "app/cli/progress.h"
 #include "app/cli/search_command.h"
 #include "app/crawl/crawler.h"
 #include "app/query/answer_json.h"
 #include "app/query/search_service.h"
 #include "app/sample_site/sample_site_server.h"
+#include "app/serve/access_log.h"
 #include "app/serve/http_server.h"
+#include "app/serve/serve_signals.h"
 #include "app/serve/web_server.h"
 #include "shared/error.h"
 
@@ -56,6 +58,7 @@ CrawlStats Index(const IndexArgs& args) {
   if (options.start_url.empty()) {
     throw Error(ErrorNumber::kInvalidArgument, "only http:// and https:// addresses: " + url);
   }
+  WarnOfSimilarSite(options.data_dir, options.start_url);
   ProgressReporter reporter(isatty(STDERR_FILENO) != 0);
   g_stop = false;
   auto previous = std::signal(SIGINT, OnInterrupt);
@@ -65,6 +68,7 @@ CrawlStats Index(const IndexArgs& args) {
   std::signal(SIGINT, previous);
   std::signal(SIGTERM, SIG_DFL);
   reporter.Finish(stats);
+  PrintFailureCounts(options.data_dir, options.start_url);
   if (g_stop) {
     fprintf(stderr, "interrupted: run the same command again to resume\n");
   } else if (stats.indexed == 0 && stats.unchanged == 0 && !stats.start_failure.empty()) {
@@ -152,15 +156,15 @@ void KeepFreedMemoryForReuse() {
 
 // Serves the search page until SIGINT or SIGTERM, then stops the server and returns. With
 // `try_next_ports`, a port in use passes to the next one (up to 20); otherwise it is an error.
-// `cors` says which other sites' pages may call the API and load the widget.
+// `cors` says which other sites' pages may call the API and load the widget; `records` what is
+// recorded of the requests (owner_commands.h).
 void Serve(SearchService& service, const std::string& bind, int port, bool try_next_ports,
-           const CorsPolicy& cors) {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+           const CorsPolicy& cors, const fs::path& data_dir, const ServeRecords& records) {
+  BlockServeSignals();
   KeepFreedMemoryForReuse();
+  std::unique_ptr<AccessLog> access_log;
+  if (!records.access_log.empty()) access_log = std::make_unique<AccessLog>(records.access_log);
+  OpenedRecords opened = OpenRecords(data_dir, records);
   service.Prepare();
   std::unique_ptr<HttpServer> server;
   for (int attempt = 0; !server; ++attempt) {
@@ -168,7 +172,8 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
     options.host = bind;
     options.port = port == 0 ? 0 : port + attempt;
     try {
-      server = std::make_unique<HttpServer>(options, SearchHandler(service, cors));
+      server = std::make_unique<HttpServer>(
+          options, LoggedHandler(SearchHandler(service, cors, opened.owner), access_log.get()));
     } catch (const Error&) {
       if (!try_next_ports || port == 0 || attempt == 19 || port + attempt >= 65535) throw;
     }
@@ -176,9 +181,9 @@ void Serve(SearchService& service, const std::string& bind, int port, bool try_n
   std::string base = server->base_url();
   printf("search page: %s/   (JSON: %s/api/search?q=...)\n", base.c_str(), base.c_str());
   fflush(stdout);
-  int received = 0;
-  while (sigwait(&stop_signals, &received) != 0) {
-  }
+  std::vector<HangupAction> on_hangup;
+  if (access_log) on_hangup.push_back({"reopening the access log", [&] { access_log->Reopen(); }});
+  WaitForStop(on_hangup);
 }
 
 void AddAllowOrigin(CLI::App* cmd, std::vector<std::string>* origins) {
@@ -195,6 +200,7 @@ void AddServe(CLI::App& app) {
     int64_t port = 8080;
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
     std::vector<std::string> allow_origins;
+    ServeRecords records;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
@@ -207,6 +213,7 @@ void AddServe(CLI::App& app) {
                   "answers kept for repeated requests until the next crawl (0: none)")
       ->capture_default_str();
   AddAllowOrigin(cmd, &args->allow_origins);
+  AddServeRecordOptions(cmd, &args->records);
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
@@ -214,7 +221,8 @@ void AddServe(CLI::App& app) {
       CorsPolicy cors(args->allow_origins);
       SearchService service(args->data, SystemPath(args->data, args->system),
                             static_cast<size_t>(args->answer_cache));
-      Serve(service, args->bind, static_cast<int>(args->port), false, cors);
+      Serve(service, args->bind, static_cast<int>(args->port), false, cors, args->data,
+            args->records);
     } catch (const std::exception& e) {
       Fail(e);
     }
@@ -250,6 +258,7 @@ void AddDemo(CLI::App& app) {
     int port = 8080, site_port = 8090;
     bool no_serve = false;
     std::vector<std::string> allow_origins;
+    ServeRecords records;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand(
@@ -264,6 +273,7 @@ void AddDemo(CLI::App& app) {
   cmd->add_option("--site-port", args->site_port, "port of the sample site")->capture_default_str();
   cmd->add_flag("--no-serve", args->no_serve, "index only, then exit");
   AddAllowOrigin(cmd, &args->allow_origins);
+  AddServeRecordOptions(cmd, &args->records);
   cmd->callback([args] {
     try {
       CorsPolicy cors(args->allow_origins);
@@ -289,7 +299,7 @@ void AddDemo(CLI::App& app) {
       if (args->no_serve) return;
       SearchService service(args->data, SystemPath(args->data, args->system));
       printf("try: 龙井, 臺灣高鐵, 湿地公园, lighthouse, 大熊猫 双胞胎\n");
-      Serve(service, args->bind, args->port, true, cors);
+      Serve(service, args->bind, args->port, true, cors, args->data, args->records);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {
@@ -377,6 +387,7 @@ void AddHostCommands(CLI::App& app) {
   AddPin(app);
   AddDemo(app);
   AddDict(app);
+  AddOwnerCommands(app);
 }
 
 }  // namespace trovano::host
