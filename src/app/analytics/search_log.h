@@ -1,7 +1,7 @@
 #pragma once
 // The search log: each answered search (the query as searched, its result count, the answer's
 // page, the time) and each result a visitor opened (the query, the page's address, its rank),
-// written to a SQLite file of its own (by default analytics.db in the data folder). No visitor
+// written to a SQLite file of its own, never into the data folder's tables. No visitor
 // address, cookie or other identity is ever recorded.
 //
 // Bounded: records older than `keep_days` are deleted, and each table keeps at most `max_rows`

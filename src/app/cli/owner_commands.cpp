@@ -52,7 +52,7 @@ void AddStats(CLI::App& app) {
       "stats", "what visitors searched: top queries, no result, never opened, click-through");
   cmd->add_option("--data", args->data, "data folder")->capture_default_str();
   cmd->add_option("--search-log", args->search_log,
-                  "the search log (by default analytics.db in the data folder)");
+                  "the search log (by default DATA-analytics.db beside the data folder)");
   cmd->add_option("--days", args->days, "the last N days, 1 to 3650")->capture_default_str();
   cmd->add_option("--rows", args->rows, "queries in each list, 1 to 10000")->capture_default_str();
   cmd->add_flag("--json", args->json, "print JSON");
@@ -140,7 +140,10 @@ void PrintFailureCounts(const fs::path& data_dir, const std::string& start_url) 
 }
 
 fs::path SearchLogPath(const fs::path& data_dir, const std::string& given) {
-  return given.empty() ? data_dir / "analytics.db" : fs::path(given);
+  if (!given.empty()) return given;
+  fs::path folder = fs::absolute(data_dir).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // "DATA/" names DATA
+  return folder.parent_path() / (folder.filename().string() + "-analytics.db");
 }
 
 void AddServeRecordOptions(CLI::App* cmd, ServeRecords* records) {
@@ -148,8 +151,8 @@ void AddServeRecordOptions(CLI::App* cmd, ServeRecords* records) {
                   "write one line per request (Common Log Format) to FILE, or - for standard "
                   "output; the file is reopened on SIGHUP");
   cmd->add_option("--search-log", records->search_log,
-                  "record searches and opened results in FILE (by default analytics.db in the "
-                  "data folder; read by trovano stats)");
+                  "record searches and opened results in FILE (by default DATA-analytics.db "
+                  "beside the data folder; read by trovano stats)");
   cmd->add_flag("--no-search-log", records->no_search_log, "record no search");
   cmd->add_option("--stats-token-file", records->stats_token_file,
                   "serve /stats to requests carrying the token this file holds (by default "

@@ -20,7 +20,8 @@ class App;
 namespace trovano::host {
 
 // What a server records: the request log ("" none, "-" standard output, else a file), the
-// search log (by default analytics.db in the data folder), the file holding the stats token.
+// search log (by default DATA-analytics.db beside the data folder DATA, so that the folder
+// itself is only read), the file holding the stats token.
 struct ServeRecords {
   std::string access_log;
   std::string search_log;
