@@ -35,14 +35,20 @@ TEST(EscapingTest, PageTextAndQueryAreEscapedEverywhere) {
   ASSERT_NE(answer.hits[0].title.find("<img src=x"), std::string::npos)
       << "the fixture no longer carries markup into the title: " << answer.hits[0].title;
 
-  std::string html = SearchPageHtml(&answer, 0);
+  // The page's own script element aside, no markup of the page or the query gets through.
+  auto without_own_script = [](std::string page) {
+    size_t at = page.find(kSearchPageScript);
+    if (at != std::string::npos) page.erase(at, kSearchPageScript.size());
+    return page;
+  };
+  std::string html = without_own_script(SearchPageHtml(&answer, 0));
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_EQ(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)"), std::string::npos);
 
   SearchAnswer query_answer = service.Search({"<script>alert(1)</script>\"><b>", 0, 1, 10});
-  std::string echoed = SearchPageHtml(&query_answer, 0);
+  std::string echoed = without_own_script(SearchPageHtml(&query_answer, 0));
   EXPECT_EQ(echoed.find("<script"), std::string::npos);
   EXPECT_EQ(echoed.find("\"><b>"), std::string::npos);
   EXPECT_NE(echoed.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;b&gt;"),

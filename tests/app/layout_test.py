@@ -11,6 +11,7 @@ FLOORS = {
     "base": 0,
     "store": 1,
     "text": 2,
+    "analytics": 2,
     "convert": 3,
     "query": 3,
     "crawl": 4,

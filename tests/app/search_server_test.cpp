@@ -322,9 +322,18 @@ TEST_F(SearchRoutesTest, SearchPageCarriesAPolicyAndItsStylesheetIsServed) {
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kSearchPagePolicy);
   EXPECT_NE(page->body.find("<mark>龙井</mark>"), std::string::npos);
   EXPECT_NE(page->body.find("<link rel=\"stylesheet\" href=\"/search.css\">"), std::string::npos);
+  // One script element, the page's own file; no inline code.
+  std::string body = page->body;
+  size_t script = body.find(kSearchPageScript);
+  ASSERT_NE(script, std::string::npos);
+  body.erase(script, kSearchPageScript.size());
   for (const char* inline_code : {"<style", "<script", " style=", " on"}) {
-    EXPECT_EQ(page->body.find(inline_code), std::string::npos) << inline_code;
+    EXPECT_EQ(body.find(inline_code), std::string::npos) << inline_code;
   }
+  auto own_script = Get("/search.js");
+  ASSERT_TRUE(own_script);
+  EXPECT_EQ(own_script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(own_script->body.find("/api/opened"), std::string::npos);
   auto style = Get("/search.css");
   ASSERT_TRUE(style);
   EXPECT_EQ(style->status, 200);

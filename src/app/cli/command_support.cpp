@@ -35,6 +35,7 @@ void CheckRange(const char* option, int64_t value, int64_t low, int64_t high) {
 int RunCommandLine(int argc, char** argv, void (*add_commands)(CLI::App&)) {
   CLI::App app{"trovano: full-text search for a web site in Chinese and English"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "trovano " TROVANO_VERSION);
   add_commands(app);
   try {
     app.parse(argc, argv);

@@ -19,6 +19,7 @@
 #include "app/base/web_address.h"
 #include "app/cli/command_support.h"
 #include "app/cli/install_paths.h"
+#include "app/cli/owner_commands.h"
 #include "app/cli/progress.h"
 #include "app/cli/search_command.h"
 #include "app/cli/snapshot_command.h"
@@ -26,6 +27,7 @@
 #include "app/query/answer_json.h"
 #include "app/query/search_service.h"
 #include "app/sample_site/sample_site_server.h"
+#include "app/serve/access_log.h"
 #include "app/serve/http_server.h"
 #include "app/serve/serve_signals.h"
 #include "app/serve/served_sites.h"
@@ -59,6 +61,7 @@ CrawlStats Index(const IndexArgs& args) {
   if (options.start_url.empty()) {
     throw Error(ErrorNumber::kInvalidArgument, "only http:// and https:// addresses: " + url);
   }
+  WarnOfSimilarSite(options.data_dir, options.start_url);
   ProgressReporter reporter(isatty(STDERR_FILENO) != 0);
   g_stop = false;
   auto previous = std::signal(SIGINT, OnInterrupt);
@@ -68,6 +71,7 @@ CrawlStats Index(const IndexArgs& args) {
   std::signal(SIGINT, previous);
   std::signal(SIGTERM, SIG_DFL);
   reporter.Finish(stats);
+  PrintFailureCounts(options.data_dir, options.start_url);
   if (g_stop) {
     fprintf(stderr, "interrupted: run the same command again to resume\n");
   } else if (stats.indexed == 0 && stats.unchanged == 0 && !stats.start_failure.empty()) {
@@ -156,13 +160,20 @@ void KeepFreedMemoryForReuse() {
 // Serves the search page until SIGINT or SIGTERM, then stops the server and returns; SIGHUP
 // opens every site's folder again, and a folder's name (a `current` link) pointed at another
 // folder is followed within a second. With `try_next_ports`, a port in use passes to the next
-// one (up to 20); otherwise it is an error.
-void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, const std::string& bind,
-           int port, bool try_next_ports,
+// one (up to 20); otherwise it is an error. `records` says what is recorded of the requests
+// (owner_commands.h): one search log per site, beside its data folder.
+void Serve(const std::function<std::unique_ptr<ServedSites>(const OwnerToolsOf&)>& open_sites,
+           const std::string& bind, int port, bool try_next_ports, const ServeRecords& records,
            unsigned connections_per_address = kDefaultConnectionsPerAddress) {
   BlockServeSignals();
   KeepFreedMemoryForReuse();
-  std::unique_ptr<ServedSites> sites = open_sites();
+  std::unique_ptr<AccessLog> access_log;
+  if (!records.access_log.empty()) access_log = std::make_unique<AccessLog>(records.access_log);
+  std::vector<OpenedRecords> opened;  // each site's, kept while the server answers
+  std::unique_ptr<ServedSites> sites = open_sites([&](const SiteSettings& site) {
+    opened.push_back(OpenRecords(site.data, records));
+    return opened.back().owner;
+  });
   std::unique_ptr<HttpServer> server;
   for (int attempt = 0; !server; ++attempt) {
     HttpServerOptions options;
@@ -170,7 +181,8 @@ void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, cons
     options.port = port == 0 ? 0 : port + attempt;
     options.connections_per_address = connections_per_address;
     try {
-      server = std::make_unique<HttpServer>(options, SitesHandler(*sites));
+      server = std::make_unique<HttpServer>(options,
+                                            LoggedHandler(SitesHandler(*sites), access_log.get()));
     } catch (const Error&) {
       if (!try_next_ports || port == 0 || attempt == 19 || port + attempt >= 65535) throw;
     }
@@ -180,17 +192,17 @@ void Serve(const std::function<std::unique_ptr<ServedSites>()>& open_sites, cons
   fflush(stdout);
   auto say = [](const std::string& line) { fprintf(stderr, "trovano: %s\n", line.c_str()); };
   ServeSignalActions actions;
+  if (access_log) actions.on_hangup.push_back([&] { access_log->Reopen(); });
   actions.on_hangup.push_back([&] { sites->ReloadAll(say); });
   actions.every_second.push_back([&] { sites->ReloadMoved(say); });
   WaitForServeSignals(actions);
 }
 
 // One site: the data folder, answering every request.
-std::function<std::unique_ptr<ServedSites>()> OneSite(const fs::path& data,
-                                                      const std::string& system,
-                                                      const std::vector<std::string>& origins,
-                                                      size_t answer_cache) {
-  return [=] {
+std::function<std::unique_ptr<ServedSites>(const OwnerToolsOf&)> OneSite(
+    const fs::path& data, const std::string& system, const std::vector<std::string>& origins,
+    size_t answer_cache) {
+  return [=](const OwnerToolsOf& owner_of) {
     ServeSettings settings;
     SiteSettings site;
     site.name = "site";
@@ -198,7 +210,7 @@ std::function<std::unique_ptr<ServedSites>()> OneSite(const fs::path& data,
     site.allow_origins = origins;
     site.answer_cache = answer_cache;
     settings.sites.push_back(site);
-    return std::make_unique<ServedSites>(settings, SystemPath(data, system));
+    return std::make_unique<ServedSites>(settings, SystemPath(data, system), owner_of);
   };
 }
 
@@ -217,6 +229,7 @@ void AddServe(CLI::App& app) {
     int64_t answer_cache = static_cast<int64_t>(kDefaultAnswerCacheEntries);
     int64_t per_address = kDefaultConnectionsPerAddress;
     std::vector<std::string> allow_origins;
+    ServeRecords records;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand("serve", "serve the search page and /api/search");
@@ -237,23 +250,27 @@ void AddServe(CLI::App& app) {
       cmd->add_option("--sites", args->sites,
                       "settings file (JSON) of several sites to serve, each with its own data "
                       "folder, host names, CORS list and answer cache (docs/host.md)");
+  AddServeRecordOptions(cmd, &args->records);
   sites->excludes("--data")->excludes("--allow-origin")->excludes("--answer-cache");
+  sites->excludes("--search-log");
   cmd->callback([args] {
     try {
       CheckRange("--port", args->port, 0, 65535);
       CheckRange("--answer-cache", args->answer_cache, 0, 1000000);
       CheckRange("--connections-per-address", args->per_address, 0, 1000000);
       CorsPolicy checked_origins(args->allow_origins);
-      std::function<std::unique_ptr<ServedSites>()> open_sites;
+      std::function<std::unique_ptr<ServedSites>(const OwnerToolsOf&)> open_sites;
       if (args->sites.empty()) {
         open_sites = OneSite(args->data, args->system, args->allow_origins,
                              static_cast<size_t>(args->answer_cache));
       } else {
         ServeSettings settings = ReadServeSettings(args->sites);
         fs::path system = SystemPath(settings.sites.front().data, args->system);
-        open_sites = [settings, system] { return std::make_unique<ServedSites>(settings, system); };
+        open_sites = [settings, system](const OwnerToolsOf& owner_of) {
+          return std::make_unique<ServedSites>(settings, system, owner_of);
+        };
       }
-      Serve(open_sites, args->bind, static_cast<int>(args->port), false,
+      Serve(open_sites, args->bind, static_cast<int>(args->port), false, args->records,
             static_cast<unsigned>(args->per_address));
     } catch (const std::exception& e) {
       Fail(e);
@@ -290,6 +307,7 @@ void AddDemo(CLI::App& app) {
     int port = 8080, site_port = 8090;
     bool no_serve = false;
     std::vector<std::string> allow_origins;
+    ServeRecords records;
   };
   auto args = std::make_shared<Args>();
   CLI::App* cmd = app.add_subcommand(
@@ -304,6 +322,7 @@ void AddDemo(CLI::App& app) {
   cmd->add_option("--site-port", args->site_port, "port of the sample site")->capture_default_str();
   cmd->add_flag("--no-serve", args->no_serve, "index only, then exit");
   AddAllowOrigin(cmd, &args->allow_origins);
+  AddServeRecordOptions(cmd, &args->records);
   cmd->callback([args] {
     try {
       CorsPolicy cors(args->allow_origins);
@@ -329,7 +348,7 @@ void AddDemo(CLI::App& app) {
       if (args->no_serve) return;
       printf("try: 龙井, 臺灣高鐵, 湿地公园, lighthouse, 大熊猫 双胞胎\n");
       Serve(OneSite(args->data, args->system, args->allow_origins, kDefaultAnswerCacheEntries),
-            args->bind, args->port, true);
+            args->bind, args->port, true, args->records);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {
@@ -418,6 +437,7 @@ void AddHostCommands(CLI::App& app) {
   AddDemo(app);
   AddDict(app);
   AddSnapshot(app);
+  AddOwnerCommands(app);
 }
 
 }  // namespace trovano::host

@@ -54,6 +54,11 @@ void ProgressReporter::Finish(const CrawlStats& s) {
     fprintf(stderr, "not modified (answered 304, nothing rewritten): %lld\n",
             static_cast<long long>(s.not_modified));
   }
+  if (s.from_sitemaps > 0 || s.sitemap_unchanged > 0) {
+    fprintf(stderr,
+            "sitemaps: %lld addresses, %lld pages not asked for (unchanged since indexed)\n",
+            static_cast<long long>(s.from_sitemaps), static_cast<long long>(s.sitemap_unchanged));
+  }
   if (!s.last_error.empty()) fprintf(stderr, "last error: %s\n", s.last_error.c_str());
 }
 

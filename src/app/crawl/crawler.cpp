@@ -16,6 +16,7 @@
 #include "app/crawl/page_prefetcher.h"
 #include "app/crawl/redirects.h"
 #include "app/crawl/robots.h"
+#include "app/crawl/sitemap.h"
 #include "app/store/host_store.h"
 #include "app/store/index_block_writer.h"
 #include "app/text/han_lexicon.h"
@@ -138,6 +139,10 @@ class Crawl {
   std::vector<TermEntry> TermEntries(const PageTerms& terms);
   // Waits out --delay since the last request; false when the crawl was stopped meanwhile.
   bool Pause();
+  // Reads the sitemaps and queues their addresses.
+  void LoadSitemaps();
+  // Whether a sitemap says the known page has not changed since its text was last indexed.
+  bool SitemapSaysUnchanged(const std::string& url);
   // Hands the prefetcher the next addresses robots.txt allows, at most `budget` of them.
   void WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget);
   FetchOptions PageFetchOptions() const {
@@ -173,6 +178,9 @@ class Crawl {
   std::string scheme_;     // "http://" or "https://"
   std::u16string domain_;  // GetDomain of the start address
   RobotsRules robots_;
+  std::string robots_body_;  // as fetched, for its Sitemap: lines
+  // The lastmod of the addresses the sitemaps list with one.
+  std::unordered_map<std::string, int64_t> sitemap_lastmod_;
   Spider spider_;
   DocumentConverters converters_{options_.max_bytes, options_.pdf_reader_module};
   WordSegmentation segmentation_;
@@ -295,14 +303,47 @@ void Crawl::LoadRobots() {
   if (result.ok && result.status == 200) {
     std::string token = options_.user_agent.substr(0, options_.user_agent.find('/'));
     robots_ = RobotsRules(result.body, token);
+    robots_body_ = std::move(result.body);
   }
+}
+
+void Crawl::LoadSitemaps() {
+  auto fetch = [this](const std::string& url) -> std::optional<std::string> {
+    if (!robots_.Allowed(PathOf(url)) || !Pause()) return std::nullopt;
+    FetchResult result = host::Fetch(url, PageFetchOptions());
+    if (!result.ok || result.status != 200) return std::nullopt;
+    return std::move(result.body);
+  };
+  std::vector<SitemapEntry> pages =
+      CollectSitemapPages(OriginOf(options_.start_url), robots_body_, fetch,
+                          static_cast<size_t>(std::max<int64_t>(options_.max_pages, 0)));
+  if (pages.empty() || options_.max_depth < 1) return;
+  Transaction t = store_->Begin();
+  for (const SitemapEntry& page : pages) {
+    std::string accepted = AcceptLink(options_.start_url, U16(page.loc));
+    if (accepted.empty()) continue;
+    ++stats_.from_sitemaps;
+    if (page.lastmod > 0) sitemap_lastmod_[accepted] = page.lastmod;
+    store_->frontier().Enqueue(web_id_, accepted, 1);
+  }
+  t.Commit();
+}
+
+bool Crawl::SitemapSaysUnchanged(const std::string& url) {
+  auto listed = sitemap_lastmod_.find(url);
+  if (listed == sitemap_lastmod_.end()) return false;
+  std::optional<PageRow> row = store_->pages().PageByUrl(url);
+  return row && row->status == PageStatus::kIndexed &&
+         listed->second < store_->pages().IndexedAt(row->page_id);
 }
 
 void Crawl::WantAhead(const std::vector<FrontierEntry>& upcoming, int64_t budget) {
   std::vector<std::string> urls;
   for (const FrontierEntry& entry : upcoming) {
     if (static_cast<int64_t>(urls.size()) >= budget) break;
-    if (robots_.Allowed(PathOf(entry.url))) urls.push_back(entry.url);
+    if (robots_.Allowed(PathOf(entry.url)) && !SitemapSaysUnchanged(entry.url)) {
+      urls.push_back(entry.url);
+    }
   }
   prefetcher_->Want(urls, [this](const std::string& url) { return RequestFor(url); });
 }
@@ -678,7 +719,14 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   FetchResult answer;
   std::string page_url = entry.url;
   KnownAnswer known;
-  std::string outcome = Fetch(entry.url, &answer, &page_url, &known);
+  std::string outcome;
+  bool listed_unchanged = SitemapSaysUnchanged(entry.url);
+  if (listed_unchanged) {
+    ++stats_.sitemap_unchanged;
+    outcome = kNotModified;  // not asked for: kept as a 304 answer would keep it
+  } else {
+    outcome = Fetch(entry.url, &answer, &page_url, &known);
+  }
   if (outcome == kStopped) return;
   if (!batch_) {
     batch_.emplace(store_->Begin());
@@ -695,7 +743,10 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   }
   if (outcome == kNotModified) {
     // A redirect target already queued under its own entry is left to that entry.
-    if (take_page) outcome = NotModified(entry, page_url);
+    if (take_page) {
+      outcome = NotModified(entry, page_url);
+      if (!listed_unchanged) ++stats_.not_modified;
+    }
     take_page = false;
   } else if (take_page && outcome.empty() && OutgrowsLayout(page_url)) {
     if (outgrown_++ == 0) first_outgrown_ = page_url;
@@ -734,7 +785,6 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
 
 std::string Crawl::NotModified(const FrontierEntry& entry, const std::string& url) {
   ++stats_.unchanged;
-  ++stats_.not_modified;
   if (entry.depth + 1 <= options_.max_depth) {
     std::optional<KnownAnswer> known = store_->pages().ConditionalAnswer(url);
     // Kept links pass this run's link filters again: the options may have changed since.
@@ -788,6 +838,7 @@ CrawlStats Crawl::Run() {
   // Blocks left dirty by an interrupted run are rewritten before anything else.
   Flush();
   LoadRobots();
+  LoadSitemaps();
   // Without a pause between requests, the next pages are fetched while this one is analysed.
   if (options_.delay_seconds <= 0) {
     prefetcher_ =

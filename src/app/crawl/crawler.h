@@ -78,8 +78,11 @@ struct CrawlStats {
   int64_t skipped = 0;       // refused by robots.txt, filters, content type, redirects off the site
   int64_t errors = 0;        // unreachable, HTTP errors, too large, binary, redirect loops
   int64_t queued = 0;        // addresses still waiting
-  std::string current;       // address being processed
-  std::string last_error;    // "url: reason" of the latest error
+  int64_t from_sitemaps = 0;      // on-site addresses the site's sitemaps listed
+  int64_t sitemap_unchanged = 0;  // of the unchanged, those not asked for: their sitemap
+                                  // lastmod is older than when they were last indexed
+  std::string current;            // address being processed
+  std::string last_error;         // "url: reason" of the latest error
   // "url: outcome" when the start address (or the page it redirects to) was processed in this
   // run and gave no page; "" otherwise.
   std::string start_failure;
@@ -110,6 +113,12 @@ using ProgressCallback = std::function<void(const CrawlStats&)>;
 // A known page whose last 200 answer carried validators (ETag, Last-Modified) is asked for with
 // one conditional GET and no HEAD probe; a 304 answer leaves its row, terms and index files as
 // they are, and the links kept from its last 200 answer are followed as if it had been read.
+//
+// The site's sitemaps (sitemap.h: the `Sitemap:` lines of robots.txt and /sitemap.xml) are read
+// at the start of each run, after robots.txt, with the pause between requests; their on-site
+// addresses join the frontier one link away from the start (at most max_pages of them). A known
+// page whose sitemap `lastmod` is older than the time its text was last indexed is not asked
+// for: it counts as unchanged, as a 304 answer would.
 //
 // A new page whose identifier would put it past block kSearchableBlocks of the folder's layout
 // is not indexed; the run goes on with the rest, commits and writes its blocks, then ends with

@@ -4,9 +4,10 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <exception>
+
+#include "app/serve/access_log.h"
 
 namespace trovano::host {
 namespace {
@@ -25,7 +26,7 @@ void RunAll(const std::vector<std::function<void()>>& actions) {
     try {
       action();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "trovano: %s\n", e.what());
+      LogError(e.what());
     }
   }
 }

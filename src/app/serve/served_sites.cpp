@@ -190,12 +190,14 @@ ServeSettings ReadServeSettings(const fs::path& file) {
 
 // ---------------------------------------------------------------- the sites
 
-ServedSites::ServedSites(const ServeSettings& settings, const fs::path& system_path) {
+ServedSites::ServedSites(const ServeSettings& settings, const fs::path& system_path,
+                         const OwnerToolsOf& owner_of) {
   auto dictionaries = std::make_shared<const SharedDictionaries>(system_path);
   for (const SiteSettings& site_settings : settings.sites) {
     auto site = std::make_unique<Site>();
     site->settings = site_settings;
     site->cors = CorsPolicy(site_settings.allow_origins);
+    if (owner_of) site->owner = owner_of(site_settings);
     site->folder = std::make_unique<ServedFolder>(site_settings.data, dictionaries,
                                                   site_settings.answer_cache);
     if (site_settings.name == settings.default_site || settings.sites.size() == 1) {
@@ -259,7 +261,7 @@ HttpHandler SitesHandler(const ServedSites& sites) {
     }
     // Held until the answer is made: a switch meanwhile closes the old searcher after it.
     std::shared_ptr<SearchService> service = site->folder->Current();
-    return AnswerSearchRequest(*service, site->cors, request);
+    return AnswerSearchRequest(*service, site->cors, site->owner, request);
   };
 }
 

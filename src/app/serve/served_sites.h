@@ -39,6 +39,7 @@
 #include "app/query/search_service.h"
 #include "app/serve/cors.h"
 #include "app/serve/http_server.h"
+#include "app/serve/owner_routes.h"
 
 namespace trovano::host {
 
@@ -104,6 +105,10 @@ struct ServeSettings {
   std::string default_site;  // the site of a request no other names ("" none)
 };
 
+// What a site's owner records and sees of its searches (owner_routes.h), made for each site as
+// it is opened; an empty function records nothing.
+using OwnerToolsOf = std::function<OwnerTools(const SiteSettings&)>;
+
 // The settings file: relative data folders are taken from the file's own folder.
 ServeSettings ReadServeSettings(const std::filesystem::path& file);
 
@@ -112,11 +117,14 @@ class ServedSites {
   struct Site {
     SiteSettings settings;
     CorsPolicy cors;
+    OwnerTools owner;
     std::unique_ptr<ServedFolder> folder;
   };
 
-  // Opens every site's folder (dictionaries loaded once from `system_path`).
-  ServedSites(const ServeSettings& settings, const std::filesystem::path& system_path);
+  // Opens every site's folder (dictionaries loaded once from `system_path`), with the owner's
+  // tools `owner_of` makes for it.
+  ServedSites(const ServeSettings& settings, const std::filesystem::path& system_path,
+              const OwnerToolsOf& owner_of = {});
 
   // The site that answers the request, or null.
   const Site* Pick(const HttpRequest& request) const;

@@ -140,8 +140,8 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui,
        << "\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
        << "<title>" << (query.empty() ? "" : HtmlEscape(query) + " - ") << HtmlEscape(t.heading)
-       << "</title><link rel=\"stylesheet\" href=\"/search.css\"></head><body>\n<header><h1>"
-       << HtmlEscape(t.heading) << "</h1>"
+       << "</title><link rel=\"stylesheet\" href=\"/search.css\">" << kSearchPageScript
+       << "</head><body>\n<header><h1>" << HtmlEscape(t.heading) << "</h1>"
        << "<form action=\"/\" method=\"get\" id=\"search\">"
        << "<input type=\"search\" name=\"q\" id=\"q\" autofocus value=\"" << HtmlEscape(query)
        << "\" placeholder=\"" << HtmlEscape(t.placeholder) << "\" aria-label=\""
@@ -163,10 +163,11 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui,
     if (!answer->message.empty() && !answer->past_end) {
       html << "<p class=\"message\">" << HtmlEscape(answer->message) << "</p>\n";
     }
-    html << "<div id=\"results\">\n";
+    html << "<div id=\"results\" data-query=\"" << HtmlEscape(answer->query) << "\">\n";
+    int64_t rank = answer->first;
     for (const SearchHit& hit : answer->hits) {
-      html << "<div class=\"hit\"><a class=\"title\" href=\"" << HtmlEscape(hit.url) << "\">"
-           << HtmlEscape(hit.title) << "</a>"
+      html << "<div class=\"hit\"><a class=\"title\" data-rank=\"" << rank++ << "\" href=\""
+           << HtmlEscape(hit.url) << "\">" << HtmlEscape(hit.title) << "</a>"
            << (hit.pinned ? "<span class=\"pin\">" + HtmlEscape(t.pinned) + "</span>" : "")
            << "<div class=\"url\">" << HtmlEscape(hit.url) << "</div><div class=\"snippet\">"
            << SnippetHtml(hit.snippet) << "</div></div>\n";
@@ -231,7 +232,8 @@ UiLanguage InterfaceLanguage(const HttpRequest& request) {
   return UiLanguageOf(accepted != nullptr ? PreferredLanguage(*accepted) : "");
 }
 
-HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
+HttpResponse SearchPage(SearchService& service, const OwnerTools& owner,
+                        const HttpRequest& request) {
   int mode = static_cast<int>(IntParam(request, "mode", 0, 0, 2));
   UiLanguage ui = InterfaceLanguage(request);
   HttpResponse response{200, "text/html; charset=utf-8", "", {}};
@@ -253,11 +255,13 @@ HttpResponse SearchPage(SearchService& service, const HttpRequest& request) {
   SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};
   ReadSearchArguments(request, &search);
   SearchAnswer answer = service.Search(search);
+  RecordSearch(owner, search, answer);
   response.body = SearchPageHtml(&answer, mode, ui);
   return response;
 }
 
-HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
+HttpResponse SearchApi(SearchService& service, const OwnerTools& owner,
+                       const HttpRequest& request) {
   HttpResponse response{200, "application/json; charset=utf-8", "", {}};
   response.headers.emplace_back("Vary", "Accept-Language");
   if (const char* message = NotUtf8Message(request)) {
@@ -272,7 +276,9 @@ HttpResponse SearchApi(SearchService& service, const HttpRequest& request) {
       query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
       IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)};
   ReadSearchArguments(request, &search);
-  response.body = JsonText(AnswerJson(service.Search(search)));
+  SearchAnswer answer = service.Search(search);
+  if (!search.typing) RecordSearch(owner, search, answer);
+  response.body = JsonText(AnswerJson(answer));
   return response;
 }
 
@@ -297,12 +303,21 @@ HttpResponse NotFound() {
 
 // The routes other sites' pages may read when their origin is allowed.
 bool IsCrossOriginRoute(std::string_view path) {
-  return path == "/api/search" || path == "/widget.js" || path == "/widget.css";
+  return path == "/api/search" || path == "/api/opened" || path == "/widget.js" ||
+         path == "/widget.css";
 }
 
-HttpResponse Route(SearchService& service, const HttpRequest& request) {
-  if (request.path == "/") return SearchPage(service, request);
-  if (request.path == "/api/search") return SearchApi(service, request);
+HttpResponse Route(SearchService& service, const OwnerTools& owner, const HttpRequest& request) {
+  if (request.path == "/") return SearchPage(service, owner, request);
+  if (request.path == "/api/search") return SearchApi(service, owner, request);
+  if (request.path == "/api/opened") return OpenedResult(owner, request);
+  if (request.path == "/stats") return StatsPage(owner, request);
+  if (request.path == "/search.js") {
+    return {200,
+            "text/javascript; charset=utf-8",
+            std::string(WebAsset("search.js")),
+            {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
+  }
   if (request.path == "/search.css") {
     return {200, "text/css; charset=utf-8", kStyle, {{"Cache-Control", "max-age=3600"}}};
   }
@@ -324,20 +339,21 @@ HttpResponse Route(SearchService& service, const HttpRequest& request) {
 }  // namespace
 
 HttpResponse AnswerSearchRequest(SearchService& service, const CorsPolicy& cors,
-                                 const HttpRequest& request) {
+                                 const OwnerTools& owner, const HttpRequest& request) {
   bool cross_origin = IsCrossOriginRoute(request.path);
   if (request.method == "OPTIONS") {
     if (cross_origin) return cors.Preflight(request);
     return {204, "", "", {{"Allow", "GET, HEAD, OPTIONS"}}};
   }
-  HttpResponse response = Route(service, request);
+  HttpResponse response = Route(service, owner, request);
   if (cross_origin) cors.Decorate(request, &response);
+  response.headers.emplace_back("Server", "trovano/" TROVANO_VERSION);
   return response;
 }
 
-HttpHandler SearchHandler(SearchService& service, CorsPolicy cors) {
-  return [&service, cors = std::move(cors)](const HttpRequest& request) {
-    return AnswerSearchRequest(service, cors, request);
+HttpHandler SearchHandler(SearchService& service, CorsPolicy cors, OwnerTools owner) {
+  return [&service, cors = std::move(cors), owner = std::move(owner)](const HttpRequest& request) {
+    return AnswerSearchRequest(service, cors, owner, request);
   };
 }
 

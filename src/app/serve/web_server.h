@@ -13,6 +13,7 @@
 #include "app/query/search_service.h"
 #include "app/serve/cors.h"
 #include "app/serve/http_server.h"
+#include "app/serve/owner_routes.h"
 #include "app/text/language.h"
 
 namespace trovano::host {
@@ -26,10 +27,14 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode,
                            UiLanguage ui = UiLanguage::kEnglish,
                            const std::vector<std::string>& examples = {});
 
-// The Content-Security-Policy of the search page: its own stylesheet and form only.
+// The search page's one script element: its own file, which reports the result a visitor opens.
+inline constexpr std::string_view kSearchPageScript = "<script src=\"/search.js\" defer></script>";
+
+// The Content-Security-Policy of the search page: its own stylesheet, form and script (which
+// reports the result a visitor opens to /api/opened) only.
 inline constexpr const char* kSearchPagePolicy =
-    "default-src 'none'; style-src 'self'; form-action 'self'; base-uri 'none'; "
-    "frame-ancestors 'none'";
+    "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; "
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
 // Answers GET / (search page), GET /search.css (its stylesheet), GET /api/search, and the
 // widget's GET /widget.js and /widget.css (built into the program) from `service`, which must
@@ -42,9 +47,15 @@ inline constexpr const char* kSearchPagePolicy =
 //
 // The API and the widget's files carry the CORS headers `cors` gives; OPTIONS on them is a
 // preflight, on any other path a 204 naming the methods.
-HttpHandler SearchHandler(SearchService& service, CorsPolicy cors = {});
+//
+// Every answer but a preflight's names the program and its version in the Server header.
+//
+// With `owner`: every answered search is recorded (the search page's, and the API's but for
+// those sent while the visitor types), GET /api/opened records an opened result and GET /stats
+// shows the stats page (owner_routes.h); /search.js is the search page's script.
+HttpHandler SearchHandler(SearchService& service, CorsPolicy cors = {}, OwnerTools owner = {});
 // What that handler answers to one request: for a server that picks the service per request.
 HttpResponse AnswerSearchRequest(SearchService& service, const CorsPolicy& cors,
-                                 const HttpRequest& request);
+                                 const OwnerTools& owner, const HttpRequest& request);
 
 }  // namespace trovano::host

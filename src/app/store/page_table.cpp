@@ -179,6 +179,12 @@ std::optional<KnownAnswer> PageTable::ConditionalAnswer(const std::string& url) 
   return KnownAnswer{s->Int(0), s->Text(1), s->Text(2)};
 }
 
+int64_t PageTable::IndexedAt(int64_t page_id) {
+  auto s = statements_.Prepared("SELECT indexed_at FROM pages WHERE page_id = ?");
+  s->Bind(1, page_id);
+  return s->Step() ? s->Int(0) : 0;
+}
+
 std::vector<std::string> PageTable::PageLinks(int64_t page_id, const std::string& url) {
   auto s = statements_.Prepared("SELECT links FROM page_links WHERE page_id = ?");
   s->Bind(1, page_id);

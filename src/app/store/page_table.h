@@ -100,6 +100,9 @@ class PageTable {
   // The validators of an indexed page whose links are kept and whose last answer carried at
   // least one validator: such a page can be asked for conditionally. None otherwise.
   std::optional<KnownAnswer> ConditionalAnswer(const std::string& url);
+  // When the page's terms were last stored (seconds since the epoch; 0: never): its text was
+  // fetched then or later.
+  int64_t IndexedAt(int64_t page_id);
   // The links kept for the page (RecordAnswer), in the page's order.
   std::vector<std::string> PageLinks(int64_t page_id, const std::string& url);
 

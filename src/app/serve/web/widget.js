@@ -163,6 +163,7 @@
       const link = option && option.querySelector('a[href]');
       if (link) {
         event.preventDefault();
+        this.reportOpened(link.href, this.active);
         window.location.assign(link.href);
       }
     }
@@ -209,6 +210,11 @@
       const address = make('span', 'trovano-url');
       address.textContent = hit.url;
       link.append(title, snippet, address);
+      const opened = (event) => {
+        if (href && event.button <= 1) this.reportOpened(href, index);
+      };
+      link.addEventListener('click', opened);
+      link.addEventListener('auxclick', opened);
       item.append(link);
       item.addEventListener('mousemove', () => {
         if (this.active !== index) this.setActive(index);
@@ -229,6 +235,7 @@
 
     render(answer) {
       this.clearResults();
+      this.answer = answer;
       this.list.replaceChildren(...answer.results.map((hit, index) => this.makeOption(hit, index)));
       this.suggested.textContent = answer.suggestion || '';
       this.hint.hidden = !answer.suggestion;
@@ -241,6 +248,20 @@
       this.more.hidden = answer.total <= answer.results.length;
       const range = { first: answer.first, last: answer.last, total: answer.total };
       this.show('results', fill(this.text('range'), range));
+    }
+
+    // Tells the server which result of the shown answer was opened, and so that the search was
+    // made (searches sent while typing are not recorded): a GET that outlives the page, without
+    // credentials.
+    reportOpened(href, index) {
+      const answer = this.answer;
+      if (!answer) return;
+      const url = new URL('api/opened', base);
+      url.searchParams.set('q', answer.query);
+      url.searchParams.set('url', href);
+      url.searchParams.set('rank', String((answer.first || 1) + index));
+      url.searchParams.set('results', String(answer.total));
+      fetch(url, { keepalive: true, credentials: 'omit', cache: 'no-store' }).catch(() => {});
     }
 
     // The search page beside this script, showing every result of `query`.
