@@ -89,8 +89,10 @@ int64_t HighestBlock(const std::string& database_path) {
   return NumberFromDatabase(database_path, "SELECT coalesce(max(block), 0) FROM term_pages");
 }
 
-std::string IndexMismatch(const fs::path& data_dir) {
+std::string IndexMismatch(const fs::path& data_dir, bool dirty_blocks_allowed) {
   HostStore store(DatabasePath(data_dir).string());
+  const auto dirty_list = store.terms().DirtyBlocks();
+  const std::set<std::pair<int, int64_t>> dirty(dirty_list.begin(), dirty_list.end());
   // Expected: (family, block) -> word -> pages.
   std::map<std::pair<int, int64_t>, std::map<int64_t, std::set<int64_t>>> expected;
   for (int family : {kTitleFamily, kTextFamily}) {
@@ -105,10 +107,12 @@ std::string IndexMismatch(const fs::path& data_dir) {
   for (auto [word, page] : BlockPostings(store, kTextFamily, 0)) {
     expected[{kTextFamily, 0}][word].insert(page);
   }
-  if (!store.terms().DirtyBlocks().empty()) return "dirty blocks left behind";
+  if (!dirty.empty() && !dirty_blocks_allowed) return "dirty blocks left behind";
+  // Blocks waiting to be rewritten may hold anything.
+  for (const auto& family_block : dirty) expected.erase(family_block);
   IndexWordManage reader;
   reader.Config(U16(PublishedBlocksPath(data_dir).string()));
-  if (HighestBlock(store.path()) > 0) {
+  if (HighestBlock(store.path()) > 0 && !dirty_blocks_allowed) {
     Database pending_tables(store.path());
     Statement pending(pending_tables, "SELECT count(*) FROM pending_terms");
     if (pending.Step() && pending.Int(0) > 0) return "pending terms left behind";
@@ -128,6 +132,18 @@ std::string IndexMismatch(const fs::path& data_dir) {
     if (ext != ".cws" && ext != ".iws") continue;
     int family = ext == ".cws" ? kTitleFamily : kTextFamily;
     int64_t block = std::stoll(name.substr(0, name.find('.')));
+    if (dirty.contains({family, block})) continue;
+    // A slot of a word the tables do not know (lost with the rows it was built from).
+    const int64_t slots = static_cast<int64_t>(fs::file_size(entry.path())) / 128;
+    for (int64_t word_id = 1; word_id <= slots; ++word_id) {
+      if (highest.contains(word_id)) continue;
+      if (!reader
+               .StatisticBlockRead(static_cast<int32_t>(word_id), family,
+                                   static_cast<int32_t>(block))
+               .empty()) {
+        return name + " holds word " + std::to_string(word_id) + ", which the tables lack";
+      }
+    }
     for (auto [word_id, top] : highest) {
       std::u16string record = reader.StatisticBlockRead(static_cast<int32_t>(word_id), family,
                                                         static_cast<int32_t>(block));

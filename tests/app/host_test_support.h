@@ -37,7 +37,9 @@ CrawlOptions TestOptions(const std::string& start_url, const std::filesystem::pa
 // For every word index block in the data folder: the pages that each word's posting text
 // decodes to must equal the pages of the term tables (title family, text family, and
 // block 0 for pinned pages); no stale record may remain. Returns "" or the first difference.
-std::string IndexMismatch(const std::filesystem::path& data_dir);
+// With `dirty_blocks_allowed` (a folder as a crash left it), blocks waiting to be rewritten
+// are left out instead of being a difference: every other block must already agree.
+std::string IndexMismatch(const std::filesystem::path& data_dir, bool dirty_blocks_allowed = false);
 
 // Read from the database file through a connection of their own: the pages indexed, and the
 // highest block whose terms are stored (0: none).

@@ -101,6 +101,7 @@ TEST(HttpHardeningTest, MalformedRequestsAreAnsweredOnceAndClosed) {
        "GET /" + host + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
       {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", "400"},
       {"a header line without colon", "GET /" + host + "no colon\r\n\r\n", "400"},
+      {"a request line without address", "GET \r\nHost: x\r\n\r\n", "400"},
       {"a body", "GET /" + host + "Content-Length: 1000\r\n\r\nabc", "413"},
       {"another method", "DELETE /" + host + "\r\n", "405"},
   };

@@ -166,6 +166,28 @@ TEST(IndexBlockWriterTest, KeepsUnchangedBlocksAndTakesOverLooseFiles) {
   EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
 }
 
+// A copy of the folder that followed the link (the generation as a folder named "blocks") is
+// read as it is and taken over by its next flush.
+TEST(IndexBlockWriterTest, AFolderCopiedThroughTheLinkIsReadAndTakenOver) {
+  testing::TempDir dir("publish-copied");
+  StoreOnePage(dir.path());
+  HostStore store(DatabasePath(dir.path()).string());
+  const fs::path index = IndexPath(dir.path());
+  FlushDirtyBlocks(store, index);
+  fs::remove(index / kPublishedBlocksLink);
+  fs::rename(index / "blocks.1", index / kPublishedBlocksLink);
+  EXPECT_EQ(PublishedBlocksPath(dir.path()), index / kPublishedBlocksLink);
+  EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
+
+  Transaction t = store.Begin();
+  store.terms().MarkDirty(kTitleFamily, 1);
+  t.Commit();
+  FlushDirtyBlocks(store, index);
+  EXPECT_TRUE(fs::is_symlink(index / kPublishedBlocksLink));
+  EXPECT_EQ(PublishedBlocksPath(dir.path()).parent_path(), index);
+  EXPECT_EQ(testing::IndexMismatch(dir.path()), "");
+}
+
 // A reader resolves the published generation once and reads a word's statistic record, then its
 // postings at the record's offsets, while the writer publishes a new version of the block after
 // every page: each version moves the second word's postings, so a statistic file of one version

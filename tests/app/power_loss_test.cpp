@@ -1,7 +1,8 @@
 // Power loss at any point of a crawl, a flush or a migration: a fault layer drops every write
 // that no sync followed (a SQLite VFS over the default one for the database, the block writer's
-// PublishOperations for the index blocks), the process ends there, a normal crawl recovers the
-// folder, and its answers must be those of a clean crawl of the same pages. The CI run covers a
+// PublishOperations for the index blocks), the process ends there; every block not marked for
+// rewriting must then agree with the tables, and once a normal crawl has recovered the folder,
+// its answers must be those of a clean crawl of the same pages. The CI run covers a
 // few crash points a scenario; TROVANO_POWER_LOSS_POINTS=N covers N (docs/robustness.md).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -395,6 +396,8 @@ class PowerLossTest : public ::testing::Test {
       // Batches are committed on time as well as on count, so a run may take a few operations
       // fewer than the counting run did and finish before the last points.
       const bool lost = RunWithPowerLossAt(at, data_dir, crawl(data_dir)) == -1;
+      // As the power left it: every block not marked for rewriting says what the tables say.
+      EXPECT_EQ(testing::IndexMismatch(data_dir, true), "");
       RunCrawl(Options(data_dir), nullptr);
       EXPECT_EQ(Answers(data_dir), expected);
       covered_ += lost;

@@ -71,7 +71,9 @@ HttpResponse Echo(const HttpRequest& request) {
 }
 
 TEST(HttpServerTest, AnswersWhileManyConnectionsSitIdleOrTrickle) {
-  HttpServer server({}, Echo);
+  HttpServerOptions options;
+  options.connections_per_address = 0;  // every connection comes from 127.0.0.1
+  HttpServer server(options, Echo);
   std::vector<int> held;
   for (int i = 0; i < 64; ++i) held.push_back(Connect(server.port()));
   for (int i = 0; i < 64; ++i) {

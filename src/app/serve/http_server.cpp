@@ -333,7 +333,8 @@ struct HttpServer::Impl {
   // so that it is answered 414 instead.
   static void* OnRequestLine(void* cls, const char* uri, MHD_Connection*) noexcept {
     auto* self = static_cast<Impl*>(cls);
-    if (ArgumentsFit(uri, self->options.header_bytes)) return nullptr;
+    // A request line with no address at all comes with none.
+    if (uri == nullptr || ArgumentsFit(uri, self->options.header_bytes)) return nullptr;
     char* query = const_cast<char*>(std::strchr(uri, '?'));
     query[1] = '\0';
     return &too_many_arguments_mark;

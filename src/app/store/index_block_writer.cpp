@@ -191,6 +191,18 @@ void Publish(const fs::path& index_dir, const fs::path& next, PublishOperations&
   operations.SyncDirectory(index_dir);
 }
 
+// A copy of the folder that followed the link holds the published generation as a folder
+// named like the link: it becomes a numbered generation again, with the link pointing at it.
+void AdoptCopiedGeneration(const fs::path& index_dir, PublishOperations& operations) {
+  const fs::path link = index_dir / kPublishedBlocksLink;
+  if (fs::is_symlink(link) || !fs::is_directory(link)) return;
+  int64_t number = 1;
+  for (const auto& [existing, folder] : Generations(index_dir)) number = existing + 1;
+  const fs::path generation = index_dir / (std::string(kGenerationPrefix) + std::to_string(number));
+  operations.Rename(link, generation);
+  Publish(index_dir, generation, operations);
+}
+
 // Deletes every generation but the published one and the one before it (which queries that
 // resolved the link just before the switch may still read), and block files left in the index
 // folder itself.
@@ -228,6 +240,7 @@ void FlushDirtyBlocks(HostStore& store, const fs::path& index_dir, PublishOperat
   for (int64_t block : blocks) rewritten.insert({{kTextFamily, block}, {kTitleFamily, block}});
   if (pinned_dirty) rewritten.insert({kTextFamily, 0});
 
+  AdoptCopiedGeneration(index_dir, operations);
   // A generation above the published one was left by a flush that stopped before its switch.
   const fs::path published = PublishedBlocksIn(index_dir);
   const int64_t published_number = GenerationOf(published);
