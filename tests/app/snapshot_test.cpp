@@ -106,23 +106,18 @@ TEST_F(SnapshotTest, FilesPublishedWhileTheTablesAreReadAreTakenAgain) {
 TEST_F(SnapshotTest, ThePublishedGenerationOfBlockFilesIsTakenWithItsLink) {
   RunCrawl(Options(), nullptr);
   const fs::path index = IndexPath(data());
-  fs::create_directories(index / "blocks.3");
-  fs::create_directories(index / "blocks.4");
-  for (const fs::directory_entry& entry : fs::directory_iterator(index)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension == ".cws" || extension == ".cwd" || extension == ".iws" || extension == ".iwd") {
-      fs::rename(entry.path(), index / "blocks.3" / entry.path().filename());
-    }
-  }
-  std::ofstream(index / "blocks.4" / "1.iws") << "being written";
-  fs::create_directory_symlink("blocks.3", index / "blocks");
-  fs::create_directory_symlink("blocks.4", index / "blocks.next");
+  const fs::path published = fs::read_symlink(index / "blocks");
+  // A flush caught half-way: its generation written in part, its link not yet renamed in.
+  const fs::path unpublished = "blocks.999";
+  fs::create_directories(index / unpublished);
+  std::ofstream(index / unpublished / "1.iws") << "being written";
+  fs::create_directory_symlink(unpublished, index / "blocks.next");
 
   SnapshotStats stats = SnapshotDataFolder(data(), copy());
   EXPECT_EQ(stats.attempts, 1);
-  EXPECT_EQ(fs::read_symlink(IndexPath(copy()) / "blocks"), fs::path("blocks.3"));
-  EXPECT_EQ(InodeOf(IndexPath(copy()) / "blocks.3/1.iws"), InodeOf(index / "blocks.3/1.iws"));
-  EXPECT_FALSE(fs::exists(IndexPath(copy()) / "blocks.4"));
+  EXPECT_EQ(fs::read_symlink(IndexPath(copy()) / "blocks"), published);
+  EXPECT_EQ(InodeOf(IndexPath(copy()) / published / "1.iws"), InodeOf(index / published / "1.iws"));
+  EXPECT_FALSE(fs::exists(IndexPath(copy()) / unpublished));
   EXPECT_FALSE(fs::exists(fs::symlink_status(IndexPath(copy()) / "blocks.next")));
   EXPECT_TRUE(fs::exists(IndexPath(copy()) / "cache_1.cps"));
 }
