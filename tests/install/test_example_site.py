@@ -14,7 +14,7 @@ def test_crawl_then_search(source_dir, tmp_path, serve_folder, background):
 
     form = urllib.parse.urlencode({"url": site + "/index.html", "max_pages": "100"}).encode()
     with urllib.request.urlopen(base + "/crawl", data=form) as response:
-        assert "61 pages indexed" in response.read().decode("utf-8")
+        assert "62 pages indexed" in response.read().decode("utf-8")
 
     for query, page in (("龙井", "/news/tea.html"), ("lighthouse", "/en/lighthouse.html"),
                         ("地铁", "/news/subway.html")):
