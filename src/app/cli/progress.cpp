@@ -55,6 +55,7 @@ void ProgressReporter::Finish(const CrawlStats& s) {
             static_cast<long long>(s.not_modified));
   }
   if (!s.last_error.empty()) fprintf(stderr, "last error: %s\n", s.last_error.c_str());
+  if (!s.robots_refusal.empty()) fprintf(stderr, "%s\n", s.robots_refusal.c_str());
 }
 
 }  // namespace trovano::host

@@ -78,6 +78,8 @@ struct CrawlStats {
   // "url: outcome" when the start address (or the page it redirects to) was processed in this
   // run and gave no page; "" otherwise.
   std::string start_failure;
+  // Why robots.txt refused the whole site for this run (it answered 5xx or not at all), or "".
+  std::string robots_refusal;
   double elapsed_seconds = 0;
   // Time spent per stage, for the benchmark.
   double setup_seconds = 0;  // opening the tables, loading the dictionary, robots.txt

@@ -20,6 +20,7 @@
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
+#include "app/base/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -217,9 +218,10 @@ struct HttpServer::Impl {
     try {
       return handler(request);
     } catch (const std::exception& e) {
-      fprintf(stderr, "answering %s failed: %s\n", request.path.c_str(), e.what());
+      fprintf(stderr, "answering %s failed: %s\n", EscapeControlCharacters(request.path).c_str(),
+              EscapeControlCharacters(e.what()).c_str());
     } catch (...) {
-      fprintf(stderr, "answering %s failed\n", request.path.c_str());
+      fprintf(stderr, "answering %s failed\n", EscapeControlCharacters(request.path).c_str());
     }
     return Plain(500, "internal error\n");
   }
