@@ -180,8 +180,13 @@ TEST(HostilePagesTest, MetaRefreshIsFollowedAsARedirect) {
   });
   server->Get("/moved.html", [page](const httplib::Request&, httplib::Response& r) {
     r.set_content(page("<meta http-equiv=\"refresh\" content=\"0; url=moved.html\">",
-                       "Moved <a href=\"/loop.html\">loop</a>"),
+                       "Moved <a href=\"/loop.html\">loop</a> <a href=\"/nowhere.html\">n</a>"),
                   "text/html");
+  });
+  server->Get("/nowhere.html", [page](const httplib::Request&, httplib::Response& r) {
+    r.set_content(
+        page("<meta http-equiv=\"refresh\" content=\"0; url=javascript:go()\">", "Nowhere"),
+        "text/html");
   });
   server->Get("/loop.html", [page](const httplib::Request&, httplib::Response& r) {
     r.set_content(page("<meta http-equiv=\"refresh\" content=\"0; url=/index.html\">", "Loop"),
@@ -196,8 +201,8 @@ TEST(HostilePagesTest, MetaRefreshIsFollowedAsARedirect) {
   TempDir dir("refresh");
   CrawlStats stats =
       RunCrawl(testing::TestOptions(site.base_url() + "/index.html", dir.path()), nullptr);
-  // The refresh to itself is no redirect: the moved page is indexed, the others are not.
-  EXPECT_EQ(stats.indexed, 1);
+  // A refresh to itself or to no page is no redirect: those pages are indexed, the others not.
+  EXPECT_EQ(stats.indexed, 2);
   EXPECT_TRUE(stats.start_failure.empty()) << stats.start_failure;
   HostStore store(DatabasePath(dir.path()).string());
   Database tables(store.path());
@@ -208,6 +213,7 @@ TEST(HostilePagesTest, MetaRefreshIsFollowedAsARedirect) {
   };
   EXPECT_EQ(outcome("/index.html"), "redirect: " + site.base_url() + "/moved.html");
   EXPECT_EQ(outcome("/moved.html"), "indexed");
+  EXPECT_EQ(outcome("/nowhere.html"), "indexed");
   EXPECT_EQ(outcome("/loop.html"), "redirect: " + site.base_url() + "/index.html");
   TempDir away_dir("refresh-away");
   CrawlStats away =

@@ -485,7 +485,9 @@ std::string Crawl::AnalyseAndIndex(const std::string& url, const FetchResult& an
   auto analysed = Clock::now();
   AnalysisLimits limits(stop_, kAnalysisSeconds);
   PageFields fields = converter->Convert({answer.body, answer.content_type, url, &limits});
-  if (!fields.refresh.empty()) {
+  bool leads_to_a_page =
+      !fields.refresh.empty() && fields.refresh.front() != u'#' && !HasOtherScheme(fields.refresh);
+  if (leads_to_a_page) {
     // A refresh to another address is a redirect: the page is where a browser ends up.
     std::string target = AcceptLink(LinkBase(url, fields.base_href), fields.refresh);
     if (target.empty()) {
