@@ -25,9 +25,12 @@ TEST(DictBuildTest, WritesTheBuildsDictionaryAndRefusesAnUnwritableFolder) {
   testing::TempDir dir("dict");
   fs::path out = dir.path() / "dictionary";
   fs::path log = dir.path() / "log.txt";
-  std::string command = std::string("'") + TROVANO_PROGRAM + "' dict build --out '" + out.string() +
-                        "' >'" + log.string() + "' 2>&1";
+  fs::path temporary = dir.path() / "tmp";
+  fs::create_directories(temporary);
+  std::string command = "TMPDIR='" + temporary.string() + "' '" + TROVANO_PROGRAM +
+                        "' dict build --out '" + out.string() + "' >'" + log.string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << FileText(log);
+  EXPECT_TRUE(fs::is_empty(temporary));  // its working folder was its own, and is gone
   fs::path built = fs::path(TROVANO_TEST_SYSTEM_PATH) / "dictionary";
   int files = 0;
   for (const auto& entry : fs::directory_iterator(built)) {

@@ -124,6 +124,37 @@ TEST(IndexCommandTest, NothingIndexedBecauseOfTheStartSaysWhyAndFails) {
   EXPECT_EQ(good.status, 0) << good.errors;
 }
 
+TEST(IndexCommandTest, CommandsNeverDestroyWhatTheyDidNotMake) {
+  TempDir dir("never-destroy");
+  fs::path file = dir.path() / "a-file";
+  std::ofstream(file) << "mine";
+  fs::path folder = dir.path() / "my-folder";
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "mine too";
+  fs::path fake = dir.path() / "fake-data";
+  fs::create_directories(fake);
+  std::ofstream(fake / "trovano.db") << "not a database";
+  struct Case {
+    std::vector<std::string> args;
+    fs::path data;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"index", "http://127.0.0.1:9/"}, file, "error 75: the data folder"},
+      {{"demo", "--no-serve"}, file, "error 75: --data"},
+      {{"demo", "--no-serve"}, folder, "error 75: --data"},
+      {{"demo", "--no-serve"}, fake, "error 75: --data"},
+  };
+  for (const Case& c : cases) {
+    Finished done = Wait(Start(c.args, c.data, dir.path() / "log"), dir.path() / "log");
+    EXPECT_EQ(done.status, 3) << c.args[0] << " " << c.data << ": " << done.errors;
+    EXPECT_NE(done.errors.find(c.error), std::string::npos) << c.data << ": " << done.errors;
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  EXPECT_TRUE(fs::exists(fake / "trovano.db"));
+}
+
 TEST(IndexCommandTest, OutOfRangeNumbersAreUsageErrors) {
   TempDir dir("index-ranges");
   for (const auto& [option, value] :
@@ -146,7 +177,8 @@ TEST(IndexCommandTest, OutOfRangeNumbersAreUsageErrors) {
 }
 
 // Sends SIGTERM to the crawl once `ready` holds, then waits up to five seconds for it to end;
-// the crawl must stop cleanly (exit 0) with the address it was waiting for still queued.
+// the crawl must stop cleanly (exit 4, interrupted) with the address it was waiting for still
+// queued.
 void TerminateWhen(pid_t child, const std::function<bool()>& ready) {
   for (int i = 0; i < 200 && !ready(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -165,7 +197,7 @@ void TerminateWhen(pid_t child, const std::function<bool()>& ready) {
     FAIL() << "SIGTERM did not end the crawl";
   }
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
 TEST(IndexCommandTest, TerminateEndsAHugeDelayAndASlowPage) {
@@ -181,6 +213,11 @@ TEST(IndexCommandTest, TerminateEndsAHugeDelayAndASlowPage) {
       Start({"index", site->base_url() + "/trickle.html", "--delay", "0", "--timeout", "120"},
             dir.path() / "b", log);
   TerminateWhen(reading, [&] { return trickles == 1; });
+  std::ifstream said(log);
+  std::string line;
+  std::getline(said, line, '\0');
+  EXPECT_NE(line.find("interrupted: run the same command again to resume"), std::string::npos)
+      << line;
   // The page cut short is no error: it stays queued for the next run.
   HostStore store(DatabasePath(dir.path() / "b").string());
   Database entry_tables(store.path());

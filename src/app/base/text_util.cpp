@@ -87,6 +87,42 @@ bool HasControlCharacter(std::string_view text) {
   });
 }
 
+std::string EscapeControlCharacters(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string WithoutBidiControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\xE2' && i + 2 < text.size()) {
+      auto second = static_cast<unsigned char>(text[i + 1]);
+      auto third = static_cast<unsigned char>(text[i + 2]);
+      bool embedding = second == 0x80 && third >= 0xAA && third <= 0xAE;  // U+202A-U+202E
+      bool isolate = second == 0x81 && third >= 0xA6 && third <= 0xA9;    // U+2066-U+2069
+      if (embedding || isolate) {
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);

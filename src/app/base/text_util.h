@@ -36,6 +36,17 @@ bool IsUtf8(std::string_view text);
 // a request line, a header or a file name early.
 bool HasControlCharacter(std::string_view text);
 
+// `text` with every control character (as HasControlCharacter counts them) written as \xHH and
+// every backslash doubled, so a line written to a log or a terminal shows what it holds and
+// cannot move the cursor, clear the screen or start a line of its own.
+std::string EscapeControlCharacters(std::string_view text);
+
+// `text` (UTF-8) without the bidirectional embeddings, overrides and isolates (U+202A-U+202E,
+// U+2066-U+2069). They are invisible, and one left open in a page's title reverses what is shown
+// after it (the address beside it, the next result); the marks U+200E and U+200F, which only
+// lean the text they stand in, stay.
+std::string WithoutBidiControls(std::string_view text);
+
 // Escapes & < > " ' for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);
 

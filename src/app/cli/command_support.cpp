@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <system_error>
 
 #include "app/cli/install_paths.h"
 #include "shared/error.h"
@@ -15,11 +16,27 @@ fs::path SystemPath(const fs::path& data_dir, const std::string& given) {
   return DefaultSystemPath();
 }
 
+namespace {
+
+// A file system error in the program's own words: "cannot use PATH: reason".
+Error FileSystemFailure(const fs::filesystem_error& e) {
+  bool missing =
+      e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory;
+  std::string path = e.path1().empty() ? std::string() : e.path1().string() + ": ";
+  return Error(missing ? ErrorNumber::kPathNotFound : ErrorNumber::kPathFileAccess,
+               "cannot use " + path + e.code().message());
+}
+
+}  // namespace
+
 [[noreturn]] void Fail(const std::exception& e) {
   if (auto* error = dynamic_cast<const Error*>(&e)) {
     fprintf(stderr, "error %d: %s\n", error->number(), error->what());
+  } else if (auto* file_error = dynamic_cast<const fs::filesystem_error*>(&e)) {
+    Error described = FileSystemFailure(*file_error);
+    fprintf(stderr, "error %d: %s\n", described.number(), described.what());
   } else {
-    fprintf(stderr, "error: %s\n", e.what());
+    fprintf(stderr, "error %d: %s\n", static_cast<int>(ErrorNumber::kInvalidArgument), e.what());
   }
   throw CLI::RuntimeError(3);
 }

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string_view>
 
 #ifdef TROVANO_HAS_CALL_COMMAND
 #include "app/cli/call_command.h"
@@ -32,6 +35,7 @@
 #include "app/serve/serve_signals.h"
 #include "app/serve/served_sites.h"
 #include "app/serve/web_server.h"
+#include "app/store/data_folder.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -73,8 +77,11 @@ CrawlStats Index(const IndexArgs& args) {
   reporter.Finish(stats);
   PrintFailureCounts(options.data_dir, options.start_url);
   if (g_stop) {
-    fprintf(stderr, "interrupted: run the same command again to resume\n");
-  } else if (stats.indexed == 0 && stats.unchanged == 0 && !stats.start_failure.empty()) {
+    fprintf(stderr, "interrupted: run the same command again to resume (exit status %d)\n",
+            kInterruptedStatus);
+    throw CLI::RuntimeError(kInterruptedStatus);
+  }
+  if (stats.indexed == 0 && stats.unchanged == 0 && !stats.start_failure.empty()) {
     throw Error(ErrorNumber::kFileNotFound, "nothing was indexed: " + stats.start_failure);
   }
   return stats;
@@ -140,6 +147,8 @@ void AddIndex(CLI::App& app) {
     try {
       if (block_size->count() == 0) args->crawl.block_size = BlockSizeFor(args->crawl.max_pages);
       Index(*args);
+    } catch (const CLI::Error&) {
+      throw;
     } catch (const std::exception& e) {
       Fail(e);
     }
@@ -300,6 +309,36 @@ void AddPin(CLI::App& app) {
   });
 }
 
+// True when `folder` holds a trovano.db that is an SQLite database: a data folder trovano made.
+bool IsDataFolder(const fs::path& folder) {
+  std::ifstream database(DatabasePath(folder), std::ios::binary);
+  char header[16] = {};
+  return database.read(header, sizeof header) &&
+         std::string_view(header, sizeof header) == std::string_view("SQLite format 3\0", 16);
+}
+
+// Makes `folder` an empty folder for the demo's data. A folder that is neither empty nor a data
+// folder of trovano is refused: the demo never deletes what it did not make.
+void EmptyDemoData(const fs::path& folder) {
+  std::error_code failed;
+  fs::file_status status = fs::status(folder, failed);
+  if (!fs::exists(status)) return;  // made by the crawl
+  if (!fs::is_directory(status)) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "--data " + folder.string() + " is not a folder; name a new or empty folder");
+  }
+  if (fs::is_empty(folder)) return;
+  if (!IsDataFolder(folder)) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "--data " + folder.string() +
+                    " holds files that are not a trovano data folder; the demo empties its data "
+                    "folder, so name a new or empty folder");
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    fs::remove_all(entry.path());
+  }
+}
+
 void AddDemo(CLI::App& app) {
   struct Args {
     std::string site = SampleSitePath().string(), data = DefaultDemoDataPath().string(), system,
@@ -314,7 +353,8 @@ void AddDemo(CLI::App& app) {
       "demo", "serve the bundled sample site, crawl and index it over HTTP, serve the search page");
   cmd->add_option("--site", args->site, "folder of the sample site")->capture_default_str();
   cmd->add_option("--data", args->data,
-                  "data folder, emptied first (an installed trovano keeps it in "
+                  "data folder: a new or empty folder, or a data folder of trovano, which is "
+                  "emptied first (an installed trovano keeps it in "
                   "$XDG_DATA_HOME/trovano/demo-data, ~/.local/share/... when that is unset)")
       ->capture_default_str();
   cmd->add_option("--system", args->system, "folder holding dictionary/");
@@ -326,6 +366,7 @@ void AddDemo(CLI::App& app) {
   cmd->callback([args] {
     try {
       CorsPolicy cors(args->allow_origins);
+      EmptyDemoData(args->data);
       std::unique_ptr<BackgroundServer> site;
       for (int attempt = 0; attempt < 20 && !site; ++attempt) {
         try {
@@ -335,7 +376,6 @@ void AddDemo(CLI::App& app) {
       }
       if (!site) site = ServeSampleSite(args->site, 0);
       printf("sample site: %s/\n", site->base_url().c_str());
-      fs::remove_all(args->data);
       IndexArgs index;
       index.data = args->data;
       index.system = args->system;
@@ -369,7 +409,12 @@ void RunProgram(const std::vector<std::string>& command) {
     throw Error(ErrorNumber::kFileNotFound, "cannot run " + command.front());
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "cannot wait for " + command.front() + ": " + std::strerror(errno));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw Error(ErrorNumber::kPathFileAccess, command.front() + " failed");
@@ -392,8 +437,13 @@ void BuildDictionary(const fs::path& out) {
   if (!fs::exists(builder)) {
     throw Error(ErrorNumber::kFileNotFound, "dictionary builder missing: " + builder.string());
   }
-  fs::path work = fs::temp_directory_path() / ("trovano-dict-" + std::to_string(getpid()));
-  fs::create_directories(work);
+  // A new folder of its own, made with a name no other user can have taken or guessed.
+  std::string pattern = (fs::temp_directory_path() / "trovano-dict-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "cannot make a working folder " + pattern + ": " + std::strerror(errno));
+  }
+  fs::path work = pattern;
   fs::path characters = work / "TSCharacters.txt";
   try {
     RunProgram({TROVANO_OPENCC_DICT, "-i", TROVANO_CHARACTER_SOURCE, "-o", characters.string(),

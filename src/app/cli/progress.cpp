@@ -60,6 +60,7 @@ void ProgressReporter::Finish(const CrawlStats& s) {
             static_cast<long long>(s.from_sitemaps), static_cast<long long>(s.sitemap_unchanged));
   }
   if (!s.last_error.empty()) fprintf(stderr, "last error: %s\n", s.last_error.c_str());
+  if (!s.robots_refusal.empty()) fprintf(stderr, "%s\n", s.robots_refusal.c_str());
 }
 
 }  // namespace trovano::host

@@ -13,7 +13,7 @@
 //
 // Errors: a document that cannot be read throws trovano::Error (kTypeMismatch) whose description
 // says why ("binary content served as text", "PDF could not be read: ..."); it concerns that one
-// page, and the crawl goes on.
+// page, and the crawl goes on. The document's limits throw as AnalysisLimits::Check says.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,12 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/convert/analysis_limits.h"
+
 namespace trovano::host {
 
 struct FetchedDocument {
   std::string_view bytes;
   std::string_view content_type;  // as the server sent it ("text/html; charset=gbk")
   std::string_view url;           // the address the document answered under
+  // Checked between the steps of the conversion (analysis_limits.h); none when null.
+  const AnalysisLimits* limits = nullptr;
 };
 
 // What a document gives the index. Texts have their blanks collapsed and are not clipped.
@@ -44,6 +48,9 @@ struct PageFields {
   std::u16string base_href;
   // HTML only: the raw href of <link rel="canonical"> ("" if none).
   std::u16string canonical_href;
+  // HTML only: the raw address of a <meta http-equiv="refresh"> ("" if none), which the crawl
+  // follows as a redirect.
+  std::u16string refresh;
 };
 
 class DocumentConverter {

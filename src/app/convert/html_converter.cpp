@@ -21,13 +21,18 @@ PageFields HtmlConverter::Convert(const FetchedDocument& document) {
   if (LooksBinary(document.bytes)) {
     throw Error(ErrorNumber::kTypeMismatch, "binary content served as text");
   }
+  const AnalysisLimits none;
+  const AnalysisLimits& limits = document.limits != nullptr ? *document.limits : none;
   std::u16string html = DecodePage(spider_, document.bytes, document.content_type);
+  limits.Check();
   PageFields fields;
   fields.links = HrefValues(html, u"a");
   if (std::vector<std::u16string> bases = HrefValues(html, u"base"); !bases.empty()) {
     fields.base_href = std::move(bases.front());
   }
   fields.canonical_href = CanonicalHref(html);
+  fields.refresh = RefreshTarget(html);
+  limits.Check();
   // GetTitle drops character references; a title that holds any is read from its element (text
   // only, as a browser reads it) and decoded once: it is escaped again wherever it is shown.
   std::u16string_view title_element = TitleElement(html);
@@ -35,8 +40,11 @@ PageFields HtmlConverter::Convert(const FetchedDocument& document) {
                               ? DecodeCharacterReferences(title_element)
                               : spider_.GetTitle(html));
   fields.description = Collapse(DecodeCharacterReferences(spider_.GetDescription(html)));
+  limits.Check();
   fields.main = Collapse(extraction_.Extract(html));
+  limits.Check();
   fields.body = VisibleText(BodyOf(html));
+  limits.Check();
   fields.language = HtmlLanguage(html);
   fields.keyword_text = std::move(html);
   return fields;

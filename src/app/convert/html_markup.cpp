@@ -1,6 +1,7 @@
 #include "app/convert/html_markup.h"
 
-#include "shared/regex.h"
+#include <algorithm>
+
 #include "shared/text.h"
 
 namespace trovano::host {
@@ -65,34 +66,125 @@ size_t ReadAttributeValue(std::u16string_view tag, size_t at, size_t name_length
   return end;
 }
 
+// The value of the first attribute `name` of an element whose attributes start at the white
+// space `space` and end at `close` (its first ">"): the first one after white space with a value,
+// which may run past `close` when quoted. Returns the value's end, or npos when there is none.
+size_t FindAttribute(std::u16string_view html, size_t space, size_t close, std::u16string_view name,
+                     std::u16string_view* value) {
+  for (size_t at = space + 1; at < close; ++at) {
+    if (!IsRegexSpace(html[at - 1]) || !IsAttributeAt(html, at, name)) continue;
+    size_t end = ReadAttributeValue(html, at, name.size(), value);
+    if (end != std::u16string_view::npos) return end;
+  }
+  return std::u16string_view::npos;
+}
+
+// The address of a refresh's content ("0; url=next.html", "5,URL='a b.html'"), or "" when it
+// names none: a delay of digits and dots, then ";" or ",", then the address, "url=" before it
+// optional, in quotes or not.
+std::u16string RefreshContentTarget(std::u16string_view content) {
+  size_t at = 0;
+  auto skip_space = [&] {
+    while (at < content.size() && IsRegexSpace(content[at])) ++at;
+  };
+  skip_space();
+  while (at < content.size() &&
+         ((content[at] >= u'0' && content[at] <= u'9') || content[at] == u'.')) {
+    ++at;
+  }
+  skip_space();
+  if (at >= content.size() || (content[at] != u';' && content[at] != u',')) return {};
+  ++at;
+  skip_space();
+  if (IsAttributeAt(content, at, u"url")) {
+    size_t after = at + 3;
+    while (after < content.size() && IsRegexSpace(content[after])) ++after;
+    if (after < content.size() && content[after] == u'=') {
+      at = after + 1;
+      skip_space();
+    }
+  }
+  std::u16string_view target = content.substr(at);
+  if (!target.empty() && (target.front() == u'"' || target.front() == u'\'')) {
+    size_t end = target.find(target.front(), 1);
+    target =
+        target.substr(1, end == std::u16string_view::npos ? std::u16string_view::npos : end - 1);
+  }
+  return std::u16string(Trim(target));
+}
+
+// The first ">" at or after a position, for positions that only grow: a page with no ">" after
+// many elements is searched once, not once for each.
+class NextClose {
+ public:
+  explicit NextClose(std::u16string_view html) : html_(html) {}
+  size_t From(size_t at) {
+    if (!searched_ || known_ < at) known_ = std::min(html_.find(u'>', at), html_.size());
+    searched_ = true;
+    return known_;
+  }
+
+ private:
+  std::u16string_view html_;
+  size_t known_ = 0;
+  bool searched_ = false;
+};
+
+// The first "<tag" followed by white space at or after `from` (the tag in any case): the
+// position of its white space, or npos.
+size_t FindTagOpen(std::u16string_view html, std::u16string_view tag, size_t from) {
+  for (size_t at = html.find(u'<', from); at != std::u16string_view::npos;
+       at = html.find(u'<', at + 1)) {
+    size_t space = at + 1 + tag.size();
+    if (space < html.size() && IsRegexSpace(html[space]) && IsAttributeAt(html, at + 1, tag)) {
+      return space;
+    }
+  }
+  return std::u16string_view::npos;
+}
+
 }  // namespace
 
+// An element's attributes run from the white space after its name to its first ">"; the value
+// is the one of the first attribute of that name (after white space, so "data-href" is not an
+// href) that has a value, which may run past that ">" when quoted. The search then goes on
+// after the value. Each character is looked at a bounded number of times, whatever the page.
 std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16string_view tag,
                                             std::u16string_view attribute) {
-  RegExp re;
-  re.Global(true);
-  re.IgnoreCase(true);
-  std::u16string pattern = u"<";
-  pattern += tag;
-  pattern += u"\\s(?:[^>]*?\\s)?";
-  pattern += attribute;
-  pattern += u"\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)";
-  re.Pattern(pattern);
   std::vector<std::u16string> values;
-  re.Execute(html, [&](const Match& m) {
-    // The match ends with the value; it belongs to the first attribute of that name (after
-    // white space, so "data-href" is not an href) whose value ends exactly there.
-    for (size_t at = 0; at < m.Value.size(); ++at) {
-      std::u16string_view value;
-      if (at > 0 && IsRegexSpace(m.Value[at - 1]) && IsAttributeAt(m.Value, at, attribute) &&
-          ReadAttributeValue(m.Value, at, attribute.size(), &value) == m.Value.size()) {
-        values.emplace_back(value);
-        break;
-      }
+  NextClose next_close(html);
+  size_t from = 0;
+  while (true) {
+    size_t space = FindTagOpen(html, tag, from);
+    if (space == std::u16string_view::npos) break;
+    size_t close = next_close.From(space);
+    std::u16string_view value;
+    size_t end = FindAttribute(html, space, close, attribute, &value);
+    if (end == std::u16string_view::npos) {
+      from = close;
+    } else {
+      values.emplace_back(value);
+      from = end;
     }
-    return true;
-  });
+  }
   return values;
+}
+
+std::u16string RefreshTarget(std::u16string_view html) {
+  NextClose next_close(html);
+  for (size_t from = 0;;) {
+    size_t space = FindTagOpen(html, u"meta", from);
+    if (space == std::u16string_view::npos) return {};
+    size_t close = next_close.From(space);
+    from = close;
+    std::u16string_view equiv, content;
+    if (FindAttribute(html, space, close, u"http-equiv", &equiv) == std::u16string_view::npos ||
+        AsciiLower(Trim(equiv)) != u"refresh" ||
+        FindAttribute(html, space, close, u"content", &content) == std::u16string_view::npos) {
+      continue;
+    }
+    return RefreshContentTarget(content);
+  }
 }
 
 std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag) {

@@ -33,10 +33,16 @@ constexpr std::array<std::u16string_view, 17> kInline = {
     u"b",     u"i",   u"u",   u"em",  u"strong", u"span", u"font", u"code", u"tt",
     u"small", u"big", u"sup", u"sub", u"mark",   u"abbr", u"kbd",  u"var"};
 
+// The most characters from a reference's "&" to its ";".
+constexpr size_t kLongestReference = 10;
+
 // Decodes one reference at text[at] == '&'; returns the characters consumed (0: not one).
 size_t DecodeReference(std::u16string_view text, size_t at, std::u16string* out) {
-  size_t semicolon = text.find(u';', at);
-  if (semicolon == std::u16string_view::npos || semicolon - at > 10) return 0;
+  // A reference is at most ten characters past its "&": only those are searched for its ";",
+  // so a page of "&" costs a bounded look at each.
+  size_t semicolon = text.substr(at, kLongestReference + 1).find(u';');
+  if (semicolon == std::u16string_view::npos) return 0;
+  semicolon += at;
   std::u16string_view name = text.substr(at + 1, semicolon - at - 1);
   if (name.empty()) return 0;
   if (name[0] == u'#') {

@@ -8,6 +8,7 @@
 
 #include "app/base/text_util.h"
 #include "app/base/web_address.h"
+#include "app/convert/pdf_child.h"
 #include "app/convert/pdf_reader.h"
 #include "shared/error.h"
 #include "shared/text.h"
@@ -57,8 +58,8 @@ PageFields PdfConverter::Convert(const FetchedDocument& document) {
   std::string why;
   ReadPdfFunction read = LoadReader(reader_module_, &why);
   if (read == nullptr) Unreadable(why);
-  PdfText pdf;
-  read(document.bytes.data(), document.bytes.size(), kMaxPdfCharacters, &pdf);
+  PdfText pdf = ReadPdfInChild(read, document.bytes.data(), document.bytes.size(),
+                               kMaxPdfCharacters, seconds_, document.limits);
   if (!pdf.error.empty()) Unreadable(pdf.error);
   PageFields fields;
   for (const std::string& page : pdf.pages) {

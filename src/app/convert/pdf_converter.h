@@ -6,15 +6,18 @@
 // /Title, else its first line of text, else the file name; the description is its /Subject.
 // The catalog's /Lang is not given by poppler's C++ interface, so the language stays "".
 //
-// Work is bounded: a document over max_bytes is refused before poppler sees it, and text stops
+// Work is bounded: a document over max_bytes is refused before poppler sees it, text stops
 // being taken after the page that passes kMaxPdfCharacters (UTF-8 bytes as read, UTF-16 units
-// as kept). Poppler's messages never reach stderr; the last one is part of the failure's
+// as kept), and poppler reads in a child process that is killed after kPdfReadSeconds (or when
+// the document's limits stop the analysis), so neither a slow document nor a crash in poppler
+// touches the crawl. Poppler's messages never reach stderr; the last one is part of the failure's
 // description.
 //
 // Threads: Convert may run on several threads at once (the module is loaded once per process).
 // Errors: a document poppler cannot open (damaged, truncated, not a PDF), an encrypted one, one
-// without pages or one too large, and a missing reader module, throw trovano::Error
-// (kTypeMismatch) described as "PDF could not be read: REASON".
+// without pages, one too large or too slow to read, one that crashes the reader, and a missing
+// reader module, throw trovano::Error (kTypeMismatch) described as "PDF could not be read:
+// REASON".
 
 #include <cstdint>
 #include <filesystem>
@@ -25,18 +28,22 @@
 namespace trovano::host {
 
 inline constexpr size_t kMaxPdfCharacters = 2000000;
+// The longest poppler may read one document (in a child process: pdf_child.h).
+inline constexpr double kPdfReadSeconds = 20;
 
 class PdfConverter final : public DocumentConverter {
  public:
   // `reader_module`: the file of the reader module (libtrovano_pdf.so); the first converter
   // that reads a PDF loads it for the whole process.
-  PdfConverter(int64_t max_bytes, std::filesystem::path reader_module)
-      : max_bytes_(max_bytes), reader_module_(std::move(reader_module)) {}
+  PdfConverter(int64_t max_bytes, std::filesystem::path reader_module,
+               double seconds = kPdfReadSeconds)
+      : max_bytes_(max_bytes), reader_module_(std::move(reader_module)), seconds_(seconds) {}
   PageFields Convert(const FetchedDocument& document) override;
 
  private:
   int64_t max_bytes_;
   std::filesystem::path reader_module_;
+  double seconds_;
 };
 
 }  // namespace trovano::host

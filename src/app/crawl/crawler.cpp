@@ -16,6 +16,7 @@
 #include "app/crawl/page_prefetcher.h"
 #include "app/crawl/redirects.h"
 #include "app/crawl/robots.h"
+#include "app/crawl/robots_fetch.h"
 #include "app/crawl/sitemap.h"
 #include "app/store/host_store.h"
 #include "app/store/index_block_writer.h"
@@ -57,6 +58,9 @@ constexpr const char* kNotModified = "not modified";
 constexpr std::string_view kAliasOf = "alias of ";
 // How often a pause between requests looks at the stop flag.
 constexpr double kStopPollSeconds = 0.05;
+// The longest a page's analysis (conversion and terms) may take before it fails as that page's
+// error; every step is linear in the page, so only a machine far too slow meets it.
+constexpr double kAnalysisSeconds = 30;
 
 // FNV-1a over the UTF-8 bytes: the fingerprint that tells a changed page from an unchanged one.
 std::string Fingerprint(const std::string& text) {
@@ -103,9 +107,15 @@ class Crawl {
   // A page that now answers with a redirect leaves the index (its target is the page now).
   void RetireRedirected(const std::string& url);
   // Converts the answer by its content type and indexes its fields; an indexed or unchanged
-  // page keeps the answer's validators (`known`) and its accepted links. Returns the outcome.
+  // page keeps the answer's validators (`known`) and its accepted links. Returns the outcome:
+  // kStopped when the crawl was stopped during the analysis; "redirect: X" with `refresh` set to
+  // X when the page's meta refresh leads to X on the site (the page is then not indexed).
   std::string IndexPage(const std::string& url, const FetchResult& answer, const KnownAnswer& known,
-                        std::vector<std::string>* links);
+                        std::vector<std::string>* links, std::string* refresh);
+  // Converts and indexes; AnalysisStopped escapes it.
+  std::string AnalyseAndIndex(const std::string& url, const FetchResult& answer,
+                              const KnownAnswer& known, std::vector<std::string>* links,
+                              std::string* refresh);
   // When the page is another name of an indexed page (it names that page's address as its
   // canonical one, or holds the same text under a longer address), makes it an alias of that
   // page and gives the outcome. When an indexed page holding the same text has the longer
@@ -295,16 +305,15 @@ void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pag
 void Crawl::LoadRobots() {
   if (!options_.respect_robots) return;
   FetchOptions fetch = PageFetchOptions();
-  fetch.max_bytes = 512 * 1024;
   fetch.cancel = nullptr;
-  FetchResult result = host::Fetch(OriginOf(options_.start_url) + "/robots.txt", fetch);
+  SiteRobots robots = FetchSiteRobots(OriginOf(options_.start_url), fetch, options_.user_agent);
   requested_before_ = true;
   last_request_ = Clock::now();
-  if (result.ok && result.status == 200) {
-    std::string token = options_.user_agent.substr(0, options_.user_agent.find('/'));
-    robots_ = RobotsRules(result.body, token);
-    robots_body_ = std::move(result.body);
+  robots_ = std::move(robots.rules);
+  if (!robots.refusal.empty()) {
+    stats_.robots_refusal = robots.refusal + ": no page of the site is fetched in this run";
   }
+  robots_body_ = std::move(robots.text);
 }
 
 void Crawl::LoadSitemaps() {
@@ -516,15 +525,44 @@ bool Crawl::PageKeywordsAgree(const std::u16string& text) {
 }
 
 std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
-                             const KnownAnswer& known, std::vector<std::string>* links) {
+                             const KnownAnswer& known, std::vector<std::string>* links,
+                             std::string* refresh) {
+  try {
+    return AnalyseAndIndex(url, answer, known, links, refresh);
+  } catch (const AnalysisStopped&) {
+    links->clear();
+    return kStopped;
+  }
+}
+
+std::string Crawl::AnalyseAndIndex(const std::string& url, const FetchResult& answer,
+                                   const KnownAnswer& known, std::vector<std::string>* links,
+                                   std::string* refresh) {
   DocumentConverter* converter = converters_.For(answer.content_type, answer.body);
   if (converter == nullptr) {
     ++stats_.skipped;
     return "skipped: content type " + answer.content_type;
   }
   auto analysed = Clock::now();
-  PageFields fields = converter->Convert({answer.body, answer.content_type, url});
+  AnalysisLimits limits(stop_, kAnalysisSeconds);
+  PageFields fields = converter->Convert({answer.body, answer.content_type, url, &limits});
+  bool leads_to_a_page =
+      !fields.refresh.empty() && fields.refresh.front() != u'#' && !HasOtherScheme(fields.refresh);
+  if (leads_to_a_page) {
+    // A refresh to another address is a redirect: the page is where a browser ends up.
+    std::string target = AcceptLink(LinkBase(url, fields.base_href), fields.refresh);
+    if (target.empty()) {
+      ++stats_.skipped;
+      return "skipped: refresh to " + ToUtf8(fields.refresh) +
+             " (another site or a filtered address)";
+    }
+    if (target != url) {
+      *refresh = target;
+      return "redirect: " + target;
+    }
+  }
   ExtractLinks(url, fields, links);
+  limits.Check();
   if (!PageKeywordsAgree(fields.keyword_text)) {
     ++stats_.skipped;
     return "skipped: page keyword";
@@ -555,8 +593,11 @@ std::string Crawl::IndexPage(const std::string& url, const FetchResult& answer,
   PageTerms terms;
   analyzer_->AddField(title, Field::kTitle, &terms);
   analyzer_->AddField(description, Field::kDescription, &terms);
+  limits.Check();
   analyzer_->AddField(main, Field::kMain, &terms);
+  limits.Check();
   analyzer_->AddField(body, Field::kBody, &terms);
+  limits.Check();
   stats_.segment_seconds += SecondsSince(segmented);
 
   auto stored = Clock::now();
@@ -650,6 +691,8 @@ std::string Crawl::Fetch(const std::string& url, FetchResult* answer, std::strin
   for (bool first = true;; first = false) {
     const std::string& current = chain.current();
     if (!robots_.Allowed(PathOf(current))) {
+      // A site that cannot say what it allows is an error of each address, not a refusal.
+      if (!stats_.robots_refusal.empty()) return Fail(current, stats_.robots_refusal);
       ++stats_.skipped;
       return "skipped: robots.txt disallows " + PathOf(current) + " for " + options_.user_agent;
     }
@@ -754,9 +797,10 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
   }
   if (take_page) {
     std::vector<std::string> links;
+    std::string refresh;
     if (outcome.empty()) {
       try {
-        outcome = IndexPage(page_url, answer, known, &links);
+        outcome = IndexPage(page_url, answer, known, &links, &refresh);
       } catch (const Error& e) {
         // A file or the database that cannot be written (a full disk) ends the run, so the
         // batch rolls back and the next run takes its pages again; anything else is the page's.
@@ -767,12 +811,18 @@ void Crawl::ProcessOne(const FrontierEntry& entry) {
         outcome = Fail(page_url, e.what());
       }
     }
+    if (outcome == kStopped) return;  // the address stays queued for the next run
+    if (!refresh.empty()) {
+      // Followed as a redirect: the target at this depth, the page out of the index.
+      RetireRedirected(page_url);
+      store_->frontier().Enqueue(web_id_, refresh, entry.depth);
+    }
     if (entry.depth + 1 <= options_.max_depth) {
       for (const std::string& link : links)
         store_->frontier().Enqueue(web_id_, link, entry.depth + 1);
     }
     store_->frontier().MarkDone(web_id_, page_url, outcome);
-    if (entry.depth == 0 && outcome != "indexed" && outcome != "unchanged" &&
+    if (entry.depth == 0 && refresh.empty() && outcome != "indexed" && outcome != "unchanged" &&
         !outcome.starts_with(kAliasOf)) {
       stats_.start_failure = page_url + ": " + outcome;
     }
@@ -825,6 +875,11 @@ void Crawl::CommitBatch() {
 }
 
 CrawlStats Crawl::Run() {
+  if (std::error_code failed;
+      fs::exists(options_.data_dir, failed) && !fs::is_directory(options_.data_dir, failed)) {
+    throw Error(ErrorNumber::kPathFileAccess,
+                "the data folder " + options_.data_dir.string() + " is a file, not a folder");
+  }
   fs::create_directories(options_.data_dir);
   DataFolderLock lock(options_.data_dir);
   Prepare();

@@ -86,6 +86,8 @@ struct CrawlStats {
   // "url: outcome" when the start address (or the page it redirects to) was processed in this
   // run and gave no page; "" otherwise.
   std::string start_failure;
+  // Why robots.txt refused the whole site for this run (it answered 5xx or not at all), or "".
+  std::string robots_refusal;
   double elapsed_seconds = 0;
   // Time spent per stage, for the benchmark.
   double setup_seconds = 0;  // opening the tables, loading the dictionary, robots.txt
@@ -98,9 +100,15 @@ using ProgressCallback = std::function<void(const CrawlStats&)>;
 // Runs (or resumes) the crawl of options.start_url into options.data_dir. Takes the data
 // folder's lock for the whole run (a second crawl fails with a clear error). Returns when the
 // frontier is empty, max_pages pages were fetched, or `stop` became true (the run then stays
-// open and the next run resumes it). `stop` is also seen during the pause between requests
-// and by a GET in progress, so a stop ends any --delay or slow page within about a second and
-// the address stays queued; only a HEAD probe in flight runs to its answer or its time-out.
+// open and the next run resumes it). `stop` is also seen during the pause between requests,
+// by a GET in progress and between the steps of a page's analysis, so a stop ends any --delay,
+// slow page or long analysis within about a second and the address stays queued; only a HEAD
+// probe in flight runs to its answer or its time-out. A page whose analysis takes longer than
+// 30 s is that page's error.
+//
+// robots.txt is read once a run (robots_fetch.h); when it cannot say what it allows (a 5xx
+// answer, none at all) every address of the run is an error and CrawlStats::robots_refusal says
+// why. A meta refresh to another address on the site is followed as a redirect.
 //
 // Redirects (301, 302, 303, 307, 308) are followed as a browser follows them, at most
 // kMaxRedirectHops hops, each hop on the site and through the link filters and robots.txt;

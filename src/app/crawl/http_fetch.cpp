@@ -29,6 +29,9 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) noexcept {
     if (bytes > static_cast<uint64_t>(sink->max_bytes) ||
         sink->body->size() > static_cast<uint64_t>(sink->max_bytes) - bytes) {
       sink->too_large = true;
+      if (sink->keep_first_bytes) {
+        sink->body->append(data, static_cast<size_t>(sink->max_bytes) - sink->body->size());
+      }
       return 0;
     }
     sink->body->append(data, bytes);
@@ -181,7 +184,7 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.error = "cannot create an HTTP request";
     return result;
   }
-  BodySink body(&result.body, options.max_bytes, options.headers_only);
+  BodySink body(&result.body, options.max_bytes, options.headers_only, options.keep_first_bytes);
   HeaderSink headers;
   ConditionalHeaders conditional(options);
   if (!SetOptions(h, url, options, &body, &headers, conditional, &result)) return result;
@@ -191,7 +194,8 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.body.clear();
     return result;
   }
-  if (body.too_large) {
+  result.truncated = body.too_large && options.keep_first_bytes;
+  if (body.too_large && !result.truncated) {
     result.error = "page larger than " + std::to_string(options.max_bytes) + " bytes";
     result.body.clear();
     return result;
@@ -204,7 +208,7 @@ FetchResult Perform(CURL* h, const std::string& url, const FetchOptions& options
     result.error = "timed out after " + std::to_string(options.timeout_seconds) + " s";
     return result;
   }
-  if (rc != CURLE_OK && !body.stopped_at_body) {
+  if (rc != CURLE_OK && !body.stopped_at_body && !result.truncated) {
     result.error = curl_easy_strerror(rc);
     return result;
   }

@@ -22,6 +22,9 @@ struct FetchOptions {
   long connect_timeout_seconds = 10;
   long timeout_seconds = 30;
   int64_t max_bytes = 5 * 1024 * 1024;
+  // A longer body is cut at max_bytes and read as complete (FetchResult::truncated) instead of
+  // failing as too large.
+  bool keep_first_bytes = false;
   // Stop at the first byte of the body: status and headers are all the caller wants (is the
   // answer a redirect, and where to). Reads as ok with an empty body.
   bool headers_only = false;
@@ -42,7 +45,8 @@ struct FetchResult {
   std::string etag;           // ETag of the answer, as sent
   std::string last_modified;  // Last-Modified of the answer, as sent
   std::string body;
-  std::string error;  // why no response was read ("timed out after 30 s", "too large", ...)
+  bool truncated = false;  // the body was cut at max_bytes, as keep_first_bytes asked
+  std::string error;       // why no response was read ("timed out after 30 s", "too large", ...)
 };
 
 FetchResult Fetch(const std::string& url, const FetchOptions& options);
@@ -63,12 +67,13 @@ class HttpClient {
 
 // Where libcurl's write callback puts a response body. Not owned: `body` outlives the transfer.
 struct BodySink {
-  BodySink(std::string* target, int64_t limit, bool stop_at_body = false)
-      : body(target), max_bytes(limit), headers_only(stop_at_body) {}
+  BodySink(std::string* target, int64_t limit, bool stop_at_body = false, bool cut = false)
+      : body(target), max_bytes(limit), headers_only(stop_at_body), keep_first_bytes(cut) {}
 
   std::string* body;
   int64_t max_bytes;
   bool headers_only;             // take no byte of the body: abort at its first chunk
+  bool keep_first_bytes;         // a body past max_bytes keeps its first max_bytes and ends
   bool stopped_at_body = false;  // the transfer was aborted there, as asked
   bool too_large = false;        // the body would have passed max_bytes
   std::exception_ptr failure;    // what storing a chunk threw
@@ -76,7 +81,8 @@ struct BodySink {
 
 // libcurl's write callback over a BodySink. Returns `size * count` when the chunk was
 // appended; otherwise 0, which makes libcurl abort the transfer, with the reason left in the
-// sink (stopped_at_body, too_large, or the exception in failure) for the caller to report.
+// sink (stopped_at_body, too_large, or the exception in failure) for the caller to report. With
+// keep_first_bytes, a chunk past the limit is appended up to it and too_large is set.
 // Never throws.
 size_t AppendBody(char* data, size_t size, size_t count, void* sink) noexcept;
 

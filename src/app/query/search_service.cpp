@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/base/clock.h"
+#include "app/base/text_util.h"
 #include "app/query/candidates.h"
 #include "app/query/corpus_statistics.h"
 #include "app/query/example_queries.h"
@@ -806,7 +807,7 @@ SearchHit SearchService::Hit(const ShownPage& row, const ScoredPage& ranked,
   SearchHit hit;
   hit.page_id = row.page_id;
   hit.url = row.url;
-  hit.title = row.title.empty() ? row.url : row.title;
+  hit.title = WithoutBidiControls(row.title.empty() ? row.url : row.title);
   hit.score = ranked.score;
   hit.pinned = row.pinned;
   if (const PageStatistics* page = statistics.Find(hit.page_id)) hit.language = page->language;
@@ -823,6 +824,7 @@ SearchHit SearchService::Hit(const ShownPage& row, const ScoredPage& ranked,
     folded = folded_part;
   }
   hit.snippet = MakeSnippet(text, folded, terms, kSnippetCharacters);
+  for (SnippetPart& part : hit.snippet) part.text = WithoutBidiControls(part.text);
   return hit;
 }
 

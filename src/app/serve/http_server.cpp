@@ -21,6 +21,7 @@
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
 
+#include "app/base/text_util.h"
 #include "shared/error.h"
 
 namespace trovano::host {
@@ -320,7 +321,8 @@ struct HttpServer::Impl {
       }
       return handler(request);
     } catch (const std::exception& e) {
-      fprintf(stderr, "answering a request failed: %s\n", e.what());
+      fprintf(stderr, "answering a request failed: %s\n",
+              EscapeControlCharacters(e.what()).c_str());
     } catch (...) {
       fprintf(stderr, "answering a request failed\n");
     }

@@ -1,6 +1,7 @@
 #include "app/store/term_postings.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "shared/error.h"
 
@@ -48,7 +49,12 @@ std::vector<TermEntry> DecodeTermEntries(std::string_view bytes) {
   size_t at = 0;
   int64_t key = 0;
   while (at < bytes.size()) {
-    key += static_cast<int64_t>(GetVarint(bytes, &at));
+    uint64_t step = GetVarint(bytes, &at);
+    // A damaged list could step past the largest key: that is no list this code wrote.
+    if (step > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - key)) {
+      throw Error(ErrorNumber::kTypeMismatch, "bad key in a term list");
+    }
+    key += static_cast<int64_t>(step);
     uint64_t packed = GetVarint(bytes, &at);
     if (packed > 0xFFFFFFFFu) throw Error(ErrorNumber::kTypeMismatch, "bad counts in a term list");
     entries.push_back({key, FieldCounts::FromPacked(static_cast<uint32_t>(packed))});

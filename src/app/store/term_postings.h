@@ -6,7 +6,8 @@
 //
 // Byte form: unsigned LEB128 varints. A list of (key, counts) pairs with keys ascending is
 // written as (key - previous key, packed counts) pairs, the first key against 0. Decoding
-// rejects a truncated or overlong varint with trovano::Error 13 instead of reading past the end.
+// rejects a truncated or overlong varint, and a key past the largest int64, with trovano::Error 13
+// instead of reading past the end.
 //
 // Thread safety: plain values and pure functions.
 
