@@ -192,24 +192,23 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
 }
 
 std::u16string CanonicalHref(std::u16string_view html) {
-  RegExp re;
-  re.Global(true);
-  re.IgnoreCase(true);
-  re.Pattern(u"<link\\s[^>]*>");
-  std::u16string href;
-  re.Execute(html, [&](const Match& m) {
-    std::vector<std::u16string> rel = AttributeValues(m.Value, u"link", u"rel");
-    if (rel.empty()) return true;
+  NextClose next_close(html);
+  for (size_t from = 0;;) {
+    size_t space = FindTagOpen(html, u"link", from);
+    if (space == std::u16string_view::npos) return {};
+    size_t close = next_close.From(space);
+    from = close;
+    std::u16string_view rel, href;
+    if (FindAttribute(html, space, close, u"rel", &rel) == std::u16string_view::npos) continue;
     bool canonical = false;
-    for (const std::u16string& word : Split(AsciiLower(rel.front()), u' ')) {
+    for (const std::u16string& word : Split(AsciiLower(rel), u' ')) {
       canonical = canonical || word == u"canonical";
     }
-    std::vector<std::u16string> hrefs = HrefValues(m.Value, u"link");
-    if (!canonical || hrefs.empty()) return true;
-    href = std::move(hrefs.front());
-    return false;
-  });
-  return href;
+    if (canonical &&
+        FindAttribute(html, space, close, u"href", &href) != std::u16string_view::npos) {
+      return std::u16string(href);
+    }
+  }
 }
 
 }  // namespace trovano::host
