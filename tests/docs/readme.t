@@ -87,12 +87,22 @@ The late-bound components from the command line, and their errors' exit status:
 
 
 The exit status the command line documents: 3 with the parser's message for a usage mistake,
-3 with `error N: description` for a value out of range.
+3 with `error N: description` for a value out of range and for a port already in use (here the
+demo's own search page):
 
-  $ trovano search 2>&1 | head -1
+  $ trovano search
   QUERY is required
+  Run with --help for more information.
+  [3]
+  $ trovano search lighthouse --bogus x
+  The following arguments were not expected: x --bogus
+  Run with --help for more information.
+  [3]
   $ trovano search x --limit 0
   error 5: --limit takes 1 to 500, not 0
+  [3]
+  $ trovano serve --data serve-data --port "$(echo "$API" | sed 's/.*:\([0-9]*\)\/$/\1/')"
+  error 75: cannot listen on 127.0.0.1:*: the port is in use (glob)
   [3]
 
   $ kill $(cat serve.pid); while kill -0 $(cat serve.pid) 2>/dev/null; do sleep 0.1; done
