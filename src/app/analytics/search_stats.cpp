@@ -91,13 +91,17 @@ double ClickThrough(const SearchStats& stats) {
              : static_cast<double>(stats.opened) / static_cast<double>(stats.searches);
 }
 
-std::string StatsText(const SearchStats& stats) {
+std::string StatsSummary(const SearchStats& stats) {
   char summary[160];
   snprintf(summary, sizeof summary,
-           "last %lld days: %lld searches, %lld results opened, click-through %.1f%%\n",
+           "last %lld days: %lld searches, %lld results opened, click-through %.1f%%",
            static_cast<long long>(stats.days), static_cast<long long>(stats.searches),
            static_cast<long long>(stats.opened), 100.0 * ClickThrough(stats));
-  std::string text = summary;
+  return summary;
+}
+
+std::string StatsText(const SearchStats& stats) {
+  std::string text = StatsSummary(stats) + "\n";
   AppendList(&text, "top queries", stats.top);
   AppendList(&text, "queries with no result", stats.no_result);
   AppendList(&text, "queries whose results were never opened", stats.never_opened);

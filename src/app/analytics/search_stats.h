@@ -42,6 +42,8 @@ SearchStats ReadSearchStats(const std::filesystem::path& file, int64_t days, int
 
 // Opened results per search, 0 when there was no search.
 double ClickThrough(const SearchStats& stats);
+// "last 30 days: 7 searches, 2 results opened, click-through 28.6%" (no line end).
+std::string StatsSummary(const SearchStats& stats);
 
 // A plain-text table for the terminal, and the same as JSON: {days, searches, opened,
 // click_through, top_queries, no_result, never_opened}, each list [{query, searches, results,

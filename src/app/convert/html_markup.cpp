@@ -1,6 +1,8 @@
 #include "app/convert/html_markup.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "shared/text.h"
 
@@ -170,21 +172,40 @@ std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16st
   return values;
 }
 
-std::u16string RefreshTarget(std::u16string_view html) {
+namespace {
+
+// An element's attribute, found between the white space after its name and its first ">".
+using ElementAttribute = std::function<bool(std::u16string_view name, std::u16string_view* value)>;
+
+// The first <tag ...> element (in page order) for which `take` gives a value, or "". Each
+// element's attributes are read between its name and its first ">".
+std::u16string FirstElementValue(
+    std::u16string_view html, std::u16string_view tag,
+    const std::function<std::optional<std::u16string>(const ElementAttribute&)>& take) {
   NextClose next_close(html);
   for (size_t from = 0;;) {
-    size_t space = FindTagOpen(html, u"meta", from);
+    size_t space = FindTagOpen(html, tag, from);
     if (space == std::u16string_view::npos) return {};
     size_t close = next_close.From(space);
     from = close;
-    std::u16string_view equiv, content;
-    if (FindAttribute(html, space, close, u"http-equiv", &equiv) == std::u16string_view::npos ||
-        AsciiLower(Trim(equiv)) != u"refresh" ||
-        FindAttribute(html, space, close, u"content", &content) == std::u16string_view::npos) {
-      continue;
-    }
-    return RefreshContentTarget(content);
+    ElementAttribute attribute = [&](std::u16string_view name, std::u16string_view* value) {
+      return FindAttribute(html, space, close, name, value) != std::u16string_view::npos;
+    };
+    if (std::optional<std::u16string> value = take(attribute)) return *value;
   }
+}
+
+}  // namespace
+
+std::u16string RefreshTarget(std::u16string_view html) {
+  return FirstElementValue(html, u"meta", [](const ElementAttribute& attribute) {
+    std::u16string_view equiv, content;
+    if (!attribute(u"http-equiv", &equiv) || AsciiLower(Trim(equiv)) != u"refresh" ||
+        !attribute(u"content", &content)) {
+      return std::optional<std::u16string>();
+    }
+    return std::optional<std::u16string>(RefreshContentTarget(content));
+  });
 }
 
 std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_view tag) {
@@ -192,23 +213,17 @@ std::vector<std::u16string> HrefValues(std::u16string_view html, std::u16string_
 }
 
 std::u16string CanonicalHref(std::u16string_view html) {
-  NextClose next_close(html);
-  for (size_t from = 0;;) {
-    size_t space = FindTagOpen(html, u"link", from);
-    if (space == std::u16string_view::npos) return {};
-    size_t close = next_close.From(space);
-    from = close;
+  return FirstElementValue(html, u"link", [](const ElementAttribute& attribute) {
     std::u16string_view rel, href;
-    if (FindAttribute(html, space, close, u"rel", &rel) == std::u16string_view::npos) continue;
     bool canonical = false;
-    for (const std::u16string& word : Split(AsciiLower(rel), u' ')) {
-      canonical = canonical || word == u"canonical";
+    if (attribute(u"rel", &rel)) {
+      for (const std::u16string& word : Split(AsciiLower(rel), u' ')) {
+        canonical = canonical || word == u"canonical";
+      }
     }
-    if (canonical &&
-        FindAttribute(html, space, close, u"href", &href) != std::u16string_view::npos) {
-      return std::u16string(href);
-    }
-  }
+    if (!canonical || !attribute(u"href", &href)) return std::optional<std::u16string>();
+    return std::optional<std::u16string>(href);
+  });
 }
 
 }  // namespace trovano::host

@@ -43,11 +43,7 @@ std::string FailureReason(std::string_view outcome) {
 }
 
 CrawlReport ReadCrawlReport(const std::filesystem::path& data_dir, std::string_view prefix) {
-  std::filesystem::path database = DatabasePath(data_dir);
-  if (!std::filesystem::exists(database)) {
-    throw Error(ErrorNumber::kFileNotFound, "no data folder at " + data_dir.string());
-  }
-  Database db(database.string(), true);
+  Database db(ExistingDatabasePath(data_dir).string(), true);
   db.SetBusyTimeout(Database::kBusyTimeoutMilliseconds);
   ReadSnapshot snapshot(db);
   CrawlReport report;

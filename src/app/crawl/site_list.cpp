@@ -57,11 +57,7 @@ std::string IsoTime(int64_t seconds) {
 }  // namespace
 
 std::vector<SiteSummary> ReadSites(const std::filesystem::path& data_dir) {
-  std::filesystem::path database = DatabasePath(data_dir);
-  if (!std::filesystem::exists(database)) {
-    throw Error(ErrorNumber::kFileNotFound, "no data folder at " + data_dir.string());
-  }
-  Database db(database.string(), true);
+  Database db(ExistingDatabasePath(data_dir).string(), true);
   db.SetBusyTimeout(Database::kBusyTimeoutMilliseconds);
   ReadSnapshot snapshot(db);
   Statement select(db, kSites);

@@ -72,16 +72,11 @@ std::string StatsListHtml(const char* heading, const std::vector<QueryStats>& li
 }
 
 std::string StatsHtml(const SearchStats& stats) {
-  char summary[160];
-  snprintf(summary, sizeof summary,
-           "last %lld days: %lld searches, %lld results opened, click-through %.1f%%",
-           static_cast<long long>(stats.days), static_cast<long long>(stats.searches),
-           static_cast<long long>(stats.opened), 100.0 * ClickThrough(stats));
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
          "<title>Search stats</title><link rel=\"stylesheet\" href=\"/search.css\"></head>"
          "<body>\n<header><h1>Search stats</h1></header>\n<main>\n<p class=\"meta\">" +
-         std::string(summary) + "</p>\n" + StatsListHtml("Top queries", stats.top) +
+         StatsSummary(stats) + "</p>\n" + StatsListHtml("Top queries", stats.top) +
          StatsListHtml("Queries with no result", stats.no_result) +
          StatsListHtml("Queries whose results were never opened", stats.never_opened) +
          "</main></body></html>\n";

@@ -16,6 +16,14 @@ fs::path DatabasePath(const fs::path& data_dir) {
   return data_dir / "trovano.db";
 }
 
+fs::path ExistingDatabasePath(const fs::path& data_dir) {
+  fs::path database = DatabasePath(data_dir);
+  if (!fs::exists(database)) {
+    throw Error(ErrorNumber::kFileNotFound, "no data folder at " + data_dir.string());
+  }
+  return database;
+}
+
 fs::path IndexPath(const fs::path& data_dir) {
   return data_dir / "index";
 }

@@ -28,6 +28,8 @@ namespace trovano::host {
 inline constexpr int64_t kSearchableBlocks = 100;
 
 std::filesystem::path DatabasePath(const std::filesystem::path& data_dir);
+// DatabasePath of a folder that must be a data folder already: Error 53 when it holds none.
+std::filesystem::path ExistingDatabasePath(const std::filesystem::path& data_dir);
 std::filesystem::path IndexPath(const std::filesystem::path& data_dir);
 // The folder of the published generation of block files (index/blocks.N, as the link
 // index/blocks names it when read), or index/ when there is no link. A reader resolves it once
