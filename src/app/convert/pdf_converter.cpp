@@ -48,6 +48,22 @@ void AppendPageLines(std::u16string_view page_text, std::u16string* out) {
   *out += lines;
 }
 
+// Reads the document in a child process, so that a document that hangs or crashes the reader
+// is that document's error. A build with AddressSanitizer reads in this process instead: its
+// allocator (GCC 12's runtime) is not safe in a child forked while other threads allocate, and
+// the child could wait forever on a lock one of them held.
+PdfText ReadPdf(ReadPdfFunction read, const FetchedDocument& document, double seconds) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)seconds;
+  PdfText pdf;
+  read(document.bytes.data(), document.bytes.size(), kMaxPdfCharacters, &pdf);
+  return pdf;
+#else
+  return ReadPdfInChild(read, document.bytes.data(), document.bytes.size(), kMaxPdfCharacters,
+                        seconds, document.limits);
+#endif
+}
+
 }  // namespace
 
 PageFields PdfConverter::Convert(const FetchedDocument& document) {
@@ -58,8 +74,7 @@ PageFields PdfConverter::Convert(const FetchedDocument& document) {
   std::string why;
   ReadPdfFunction read = LoadReader(reader_module_, &why);
   if (read == nullptr) Unreadable(why);
-  PdfText pdf = ReadPdfInChild(read, document.bytes.data(), document.bytes.size(),
-                               kMaxPdfCharacters, seconds_, document.limits);
+  PdfText pdf = ReadPdf(read, document, seconds_);
   if (!pdf.error.empty()) Unreadable(pdf.error);
   PageFields fields;
   for (const std::string& page : pdf.pages) {
