@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "app/analytics/search_stats.h"
 #include "app/cli/command_support.h"
@@ -70,23 +71,20 @@ void AddStats(CLI::App& app) {
   });
 }
 
-void AddReport(CLI::App& app) {
+// A command that reads the data folder and prints what it found, as text or with --json as JSON.
+void AddFolderReport(CLI::App& app, const std::string& name, const std::string& description,
+                     std::function<std::string(const fs::path& data, bool json)> read) {
   struct Args {
     std::string data = "trovano-data";
     bool json = false;
   };
   auto args = std::make_shared<Args>();
-  CLI::App* cmd = app.add_subcommand(
-      "report",
-      "every address the last crawl could not index, by reason, with the pages that "
-      "link to it");
+  CLI::App* cmd = app.add_subcommand(name, description);
   cmd->add_option("--data", args->data, "data folder")->capture_default_str();
   cmd->add_flag("--json", args->json, "print JSON");
-  cmd->callback([args] {
+  cmd->callback([args, read = std::move(read)] {
     try {
-      CrawlReport report = ReadCrawlReport(args->data);
-      std::string text =
-          args->json ? JsonText(CrawlReportJson(report), 2) + "\n" : CrawlReportText(report);
+      std::string text = read(args->data, args->json);
       fwrite(text.data(), 1, text.size(), stdout);
     } catch (const std::exception& e) {
       Fail(e);
@@ -94,25 +92,24 @@ void AddReport(CLI::App& app) {
   });
 }
 
+void AddReport(CLI::App& app) {
+  AddFolderReport(app, "report",
+                  "every address the last crawl could not index, by reason, with the pages that "
+                  "link to it",
+                  [](const fs::path& data, bool json) {
+                    CrawlReport report = ReadCrawlReport(data);
+                    return json ? JsonText(CrawlReportJson(report), 2) + "\n"
+                                : CrawlReportText(report);
+                  });
+}
+
 void AddSites(CLI::App& app) {
-  struct Args {
-    std::string data = "trovano-data";
-    bool json = false;
-  };
-  auto args = std::make_shared<Args>();
-  CLI::App* cmd = app.add_subcommand(
-      "sites", "the sites of the data folder: pages, errors of the last crawl, last indexed");
-  cmd->add_option("--data", args->data, "data folder")->capture_default_str();
-  cmd->add_flag("--json", args->json, "print JSON");
-  cmd->callback([args] {
-    try {
-      std::vector<SiteSummary> sites = ReadSites(args->data);
-      std::string text = args->json ? JsonText(SitesJson(sites), 2) + "\n" : SitesText(sites);
-      fwrite(text.data(), 1, text.size(), stdout);
-    } catch (const std::exception& e) {
-      Fail(e);
-    }
-  });
+  AddFolderReport(app, "sites",
+                  "the sites of the data folder: pages, errors of the last crawl, last indexed",
+                  [](const fs::path& data, bool json) {
+                    std::vector<SiteSummary> sites = ReadSites(data);
+                    return json ? JsonText(SitesJson(sites), 2) + "\n" : SitesText(sites);
+                  });
 }
 
 }  // namespace

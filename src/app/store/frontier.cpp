@@ -27,12 +27,18 @@ void Frontier::FinishRun(int64_t web_id) {
   s->Bind(1, web_id).Run();
 }
 
-int64_t& Frontier::NextSeq(int64_t web_id) {
-  auto known = next_seq_.find(web_id);
-  if (known != next_seq_.end()) return known->second;
-  auto s = statements_.Prepared("SELECT coalesce(max(seq), 0) + 1 FROM frontier WHERE web_id = ?");
+int64_t& Frontier::KeptFigure(std::unordered_map<int64_t, int64_t>& kept, int64_t web_id,
+                              const char* sql) {
+  auto known = kept.find(web_id);
+  if (known != kept.end()) return known->second;
+  auto s = statements_.Prepared(sql);
   s->Bind(1, web_id).Step();
-  return next_seq_[web_id] = s->Int(0);
+  return kept[web_id] = s->Int(0);
+}
+
+int64_t& Frontier::NextSeq(int64_t web_id) {
+  return KeptFigure(next_seq_, web_id,
+                    "SELECT coalesce(max(seq), 0) + 1 FROM frontier WHERE web_id = ?");
 }
 
 bool Frontier::Enqueue(int64_t web_id, const std::string& url, int64_t depth) {
@@ -91,11 +97,7 @@ void Frontier::MarkDone(int64_t web_id, const std::string& url, const std::strin
 }
 
 int64_t& Frontier::Queued(int64_t web_id) {
-  auto known = queued_.find(web_id);
-  if (known != queued_.end()) return known->second;
-  auto s = statements_.Prepared("SELECT count(*) FROM frontier WHERE web_id = ? AND done = 0");
-  s->Bind(1, web_id).Step();
-  return queued_[web_id] = s->Int(0);
+  return KeptFigure(queued_, web_id, "SELECT count(*) FROM frontier WHERE web_id = ? AND done = 0");
 }
 
 int64_t Frontier::QueuedCount(int64_t web_id) {

@@ -53,6 +53,8 @@ class Frontier {
   void Forget();
 
  private:
+  // A figure of a site read once by `sql` (its one argument the site) and kept in `kept`.
+  int64_t& KeptFigure(std::unordered_map<int64_t, int64_t>& kept, int64_t web_id, const char* sql);
   // The sequence number the site's next new address gets / its addresses not yet done, read
   // from the table on first use and kept up to date by StartRun, Enqueue and MarkDone.
   int64_t& NextSeq(int64_t web_id);
