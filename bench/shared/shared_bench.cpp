@@ -109,7 +109,7 @@ void BM_URLHashCode(benchmark::State& state) {
 }
 BENCHMARK(BM_URLHashCode);
 
-// The addresses the real article pages link to (over 10,000: absolute, relative, with queries
+// The addresses the real article pages link to (absolute, relative, with queries
 // and fragments), each hashed once per pass, by the library and by the form first written.
 const std::vector<std::u16string>& RealLinks() {
   static const std::vector<std::u16string> links =
