@@ -199,17 +199,33 @@ void DeleteTags(View text, std::u16string& out) {
   out.append(text, copied, npos);
 }
 
+// The control-character step's characters: codes 9 to 13 and 28.
+bool IsControl(char16_t c) {
+  return (c >= 9 && c <= 13) || c == 28;
+}
+
+// What the control-character step does after the block form's last step.
+enum class Controls { kKept, kToBlanks };
+
 // Replaces "[\s]{2,128}" by one blank: a run is consumed 128 characters at a time, and a single
-// character left at its end stays as it is.
-void CollapseSpaceRuns(View text, std::u16string& out) {
+// character left at its end stays as it is. With Controls::kToBlanks the control-character step
+// ("" -> " ") is done in the same pass: that lone character, and code 28, become blanks too
+// (every other control character is \s and part of a run).
+void CollapseSpaceRuns(View text, Controls controls, std::u16string& out) {
   out.clear();
   out.reserve(text.size());
+  const bool to_blanks = controls == Controls::kToBlanks;
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    if (to_blanks && text[i] == 28) {
+      out.push_back(u' ');
+      ++i;
+      continue;
+    }
     if (!IsSpace(text[i])) {
       size_t end = i + 1;
-      while (end < n && !IsSpace(text[end])) ++end;
+      while (end < n && !IsSpace(text[end]) && !(to_blanks && text[end] == 28)) ++end;
       out.append(text, i, end - i);
       i = end;
       continue;
@@ -219,7 +235,7 @@ void CollapseSpaceRuns(View text, std::u16string& out) {
     size_t length = end - i;
     for (; length >= 128; length -= 128) out.push_back(u' ');
     if (length >= 2) out.push_back(u' ');
-    if (length == 1) out.push_back(text[end - 1]);
+    if (length == 1) out.push_back(to_blanks ? u' ' : text[end - 1]);
     i = end;
   }
 }
@@ -236,9 +252,8 @@ constexpr std::array<const char16_t*, 9> kCommonSteps = {
     nullptr,
 };
 
-}  // namespace
-
-std::u16string CleanHtml(std::u16string_view html, CleaningForm form) {
+// Steps 1-9; in the block form, `controls` says whether the control-character step is done too.
+std::u16string CleanHtmlSteps(View html, CleaningForm form, Controls controls) {
   // Two buffers take turns as each step's input and output, so a page costs two allocations.
   std::u16string a;
   std::u16string b;
@@ -253,9 +268,15 @@ std::u16string CleanHtml(std::u16string_view html, CleaningForm form) {
   if (form == CleaningForm::kText) {
     DeleteTags(b, a);
   } else {
-    CollapseSpaceRuns(b, a);
+    CollapseSpaceRuns(b, controls, a);
   }
   return a;
+}
+
+}  // namespace
+
+std::u16string CleanHtml(std::u16string_view html, CleaningForm form) {
+  return CleanHtmlSteps(html, form, Controls::kKept);
 }
 
 std::u16string CleanHtmlWithRegExp(std::u16string_view html, CleaningForm form) {
@@ -277,12 +298,11 @@ std::u16string CleanHtmlWithRegExp(std::u16string_view html, CleaningForm form) 
 }
 
 std::u16string ReplaceControlCharacters(std::u16string_view text, std::u16string_view replacement) {
-  auto is_control = [](char16_t c) { return (c >= 9 && c <= 13) || c == 28; };
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!is_control(text[i])) continue;
+    if (!IsControl(text[i])) continue;
     out.append(text, copied, i - copied);
     out.append(replacement);
     copied = i + 1;
@@ -300,7 +320,7 @@ std::u16string HtmlToPlainText(std::u16string_view html) {
 }
 
 std::u16string HtmlToBlocks(std::u16string_view html) {
-  return ReplaceControlCharacters(CleanHtml(html, CleaningForm::kBlock), u" ");
+  return CleanHtmlSteps(html, CleaningForm::kBlock, Controls::kToBlanks);
 }
 
 }  // namespace trovano

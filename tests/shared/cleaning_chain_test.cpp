@@ -74,6 +74,9 @@ TEST(CleaningChain, ControlCharacterStepAndWrappers) {
 void ExpectSameAsRegExp(std::u16string_view html, const std::string& label) {
   ASSERT_EQ(Text(html), CleanHtmlWithRegExp(html, CleaningForm::kText)) << label;
   ASSERT_EQ(Block(html), CleanHtmlWithRegExp(html, CleaningForm::kBlock)) << label;
+  ASSERT_EQ(HtmlToBlocks(html),
+            ReplaceControlCharacters(CleanHtmlWithRegExp(html, CleaningForm::kBlock), u" "))
+      << label;
 }
 
 TEST(CleaningChain, ScannersAgreeWithPatternsOnRandomMarkup) {
