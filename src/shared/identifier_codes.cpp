@@ -114,14 +114,21 @@ std::u16string URLHashCode(std::u16string_view url) {
   size_t pending = 0;  // digits at the start of `digits` not yet summed
   for (size_t chunk = 0; chunk < u.size(); chunk += kChunk) {
     const size_t end = std::min(u.size(), chunk + kChunk);
+    // The chunk's weighted sum without a multiplication a character: with s_k the sum of the
+    // chunk's codes up to position k, the sum of (k + 1) x code over positions 1..n is
+    // (n + 1) x s_n minus the sum of the s_k.
+    int64_t chunk_sum = 0;
+    int64_t running = 0;
     for (size_t i = chunk; i < end; ++i) {
       const char16_t unit = u[i];
       slashes += unit == u'/';
       const int32_t code = std::max<int32_t>(codes[unit], 0);
-      sum += code;
-      weighted += static_cast<int64_t>(i + 1) * code;
+      chunk_sum += code;
+      running += chunk_sum;
       pending += WriteCodeDigits(code, digits.data() + pending);
     }
+    sum += chunk_sum;
+    weighted += static_cast<int64_t>(end + 1) * chunk_sum - running;
     if (sum > kMax || weighted > kMax) throw Error(ErrorNumber::kOverflow);
     const size_t whole = pending / 8 * 8;
     for (size_t p = 0; p < whole; p += 8) piece_sum += EightDigitValue(digits.data() + p);
