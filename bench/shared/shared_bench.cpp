@@ -1,5 +1,6 @@
 // Speed of the shared foundation: code page lookups, the cleaning chain on a realistic page,
-// the innermost-table pattern on growing tables, and the URL hash code.
+// the innermost-table pattern on growing tables, and the URL hash code (generated addresses,
+// and the real pages' links beside the form the code was first written in).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include "shared/identifier_codes.h"
 #include "shared/regex.h"
 #include "shared/text.h"
+#include "support/article_links.h"
 #include "support/gzip_file.h"
+#include "url_hash_code_reference.h"
 
 namespace trovano {
 namespace {
@@ -105,6 +108,33 @@ void BM_URLHashCode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_URLHashCode);
+
+// The addresses the real article pages link to (absolute, relative, with queries
+// and fragments), each hashed once per pass, by the library and by the form first written.
+const std::vector<std::u16string>& RealLinks() {
+  static const std::vector<std::u16string> links =
+      test_support::ArticleLinks(TROVANO_ARTICLE_PAGES);
+  return links;
+}
+
+template <std::u16string (*Hash)(std::u16string_view)>
+void HashRealLinks(benchmark::State& state) {
+  const std::vector<std::u16string>& links = RealLinks();
+  for (auto _ : state) {
+    for (const std::u16string& link : links) benchmark::DoNotOptimize(Hash(link));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(links.size()));
+}
+
+void BM_URLHashCodeRealLinks(benchmark::State& state) {
+  HashRealLinks<URLHashCode>(state);
+}
+BENCHMARK(BM_URLHashCodeRealLinks)->Unit(benchmark::kMillisecond);
+
+void BM_URLHashCodeRealLinksFirstForm(benchmark::State& state) {
+  HashRealLinks<testing::ReferenceURLHashCode>(state);
+}
+BENCHMARK(BM_URLHashCodeRealLinksFirstForm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trovano

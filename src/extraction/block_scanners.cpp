@@ -4,6 +4,7 @@
 
 #include "shared/html_tags.h"
 #include "shared/text.h"
+#include "shared/unit_search.h"
 
 namespace trovano::extraction {
 namespace {
@@ -30,7 +31,7 @@ struct EndTags {
 };
 EndTags FindEndTags(View text, View name) {
   EndTags tags;
-  for (size_t c = text.find(u'<'); c != npos; c = text.find(u'<', c + 1)) {
+  for (size_t c = FindUnit(text, u'<'); c != npos; c = FindUnit(text, u'<', c + 1)) {
     size_t end = EndTagEnd(text, c, name);
     if (end == npos) continue;
     tags.begin.push_back(c);
@@ -42,7 +43,7 @@ EndTags FindEndTags(View text, View name) {
 // Every "<table" (no blank after "<"): where the contents of an innermost table must stop.
 std::vector<size_t> FindTableStarts(View text) {
   std::vector<size_t> starts;
-  for (size_t c = text.find(u'<'); c != npos; c = text.find(u'<', c + 1)) {
+  for (size_t c = FindUnit(text, u'<'); c != npos; c = FindUnit(text, u'<', c + 1)) {
     if (WordAt(text, c + 1, u"table")) starts.push_back(c);
   }
   return starts;
@@ -67,7 +68,7 @@ std::vector<Span> FindInnermostTables(View text) {
   std::vector<Span> spans;
   size_t pos = 0;
   while (true) {
-    size_t begin = text.find(u'<', pos);
+    size_t begin = FindUnit(text, u'<', pos);
     if (begin == npos) break;
     pos = begin + 1;
     size_t name_end = StartTagNameEnd(text, begin, u"table");
@@ -89,17 +90,17 @@ std::vector<Span> FindElements(View text, View name) {
   std::vector<Span> spans;
   size_t pos = 0;
   while (true) {
-    size_t begin = text.find(u'<', pos);
+    size_t begin = FindUnit(text, u'<', pos);
     if (begin == npos) break;
     size_t name_end = StartTagNameEnd(text, begin, name);
     if (name_end == npos) {
       pos = begin + 1;
       continue;
     }
-    size_t gt = text.find(u'>', name_end);
+    size_t gt = FindUnit(text, u'>', name_end);
     if (gt == npos) break;  // later start tags have no ">" after them either
     size_t end = npos;
-    for (size_t c = text.find(u'<', gt + 1); c != npos; c = text.find(u'<', c + 1)) {
+    for (size_t c = FindUnit(text, u'<', gt + 1); c != npos; c = FindUnit(text, u'<', c + 1)) {
       end = EndTagEnd(text, c, name);
       if (end != npos) break;
     }
@@ -136,9 +137,9 @@ std::u16string DeleteTags(View text) {
   out.reserve(text.size());
   size_t copied = 0;
   while (true) {
-    size_t begin = text.find(u'<', copied);
+    size_t begin = FindUnit(text, u'<', copied);
     if (begin == npos) break;
-    size_t end = text.find(u'>', begin + 1);
+    size_t end = FindUnit(text, u'>', begin + 1);
     if (end == npos) break;  // no later "<" has a ">" after it either
     out.append(text.substr(copied, begin - copied));
     copied = end + 1;
@@ -149,7 +150,9 @@ std::u16string DeleteTags(View text) {
 
 size_t CountOccurrences(View text, View word) {
   size_t count = 0;
-  for (size_t p = text.find(word); p != npos; p = text.find(word, p + word.size())) ++count;
+  for (size_t p = FindText(text, word); p != npos; p = FindText(text, word, p + word.size())) {
+    ++count;
+  }
   return count;
 }
 

@@ -132,6 +132,8 @@ std::u16string RandomPage(std::mt19937& rng, size_t pieces) {
       u"text of some length ",
       u"<script>s</script>",
       u"&nbsp;",
+      u"\u3C3C",  // bytes that look like "<" to a byte search
+      u"\u3E3C",
   };
   std::uniform_int_distribution<size_t> pick(0, kFragments.size() - 1);
   std::u16string page;

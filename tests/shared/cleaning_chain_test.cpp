@@ -74,15 +74,57 @@ TEST(CleaningChain, ControlCharacterStepAndWrappers) {
 void ExpectSameAsRegExp(std::u16string_view html, const std::string& label) {
   ASSERT_EQ(Text(html), CleanHtmlWithRegExp(html, CleaningForm::kText)) << label;
   ASSERT_EQ(Block(html), CleanHtmlWithRegExp(html, CleaningForm::kBlock)) << label;
+  ASSERT_EQ(HtmlToBlocks(html),
+            ReplaceControlCharacters(CleanHtmlWithRegExp(html, CleaningForm::kBlock), u" "))
+      << label;
 }
 
 TEST(CleaningChain, ScannersAgreeWithPatternsOnRandomMarkup) {
   const std::vector<std::u16string> pieces = {
-      u"<",          u">",       u"<!--",     u"-->",   u"-",      u"/*",     u"*/",    u"/",
-      u"*",          u"script",  u"SCRIPT",   u"style", u"Select", u"on",     u"ON",    u"onx",
-      u"=",          u"\"",      u" ",        u"\t",    u"\r\n",   u"\x0B",   u"&",     u"&amp",
-      u";",          u"a",       u"\u4E2D",   u"_",     u"\u017F", u"\u212A", u"<\t/ ", u"season",
-      u"</script >", u"<script", u"< select", u"\x1C",  u"\f",     u"k",      u"1",     u"\u00A0",
+      u"<",
+      u">",
+      u"<!--",
+      u"-->",
+      u"-",
+      u"/*",
+      u"*/",
+      u"/",
+      u"*",
+      u"script",
+      u"SCRIPT",
+      u"style",
+      u"Select",
+      u"on",
+      u"ON",
+      u"onx",
+      u"=",
+      u"\"",
+      u" ",
+      u"\t",
+      u"\r\n",
+      u"\x0B",
+      u"&",
+      u"&amp",
+      u";",
+      u"a",
+      u"\u4E2D",
+      u"_",
+      u"\u017F",
+      u"\u212A",
+      u"<\t/ ",
+      u"season",
+      u"</script >",
+      u"<script",
+      u"< select",
+      u"\x1C",
+      u"\f",
+      u"k",
+      u"1",
+      u"\u00A0",
+      // Units whose bytes look like "<", "&" or a line break to a byte search.
+      u"\u3C3C",
+      u"\u263C",
+      u"\u0A0D",
   };
   std::mt19937 random(2024);
   for (int round = 0; round < 20000; ++round) {
