@@ -333,20 +333,24 @@ void RecutWord(const BuiltInLists& lists, std::u16string_view word, std::u16stri
 
 // Every substring of two or more characters of the kept words: a word occurs inside the kept
 // words joined with blanks exactly when it is one of them, since words hold no blank. An
-// open-addressing table of (hash, view) entries; the views point into the filtered text.
+// open-addressing table of 8-byte entries, each naming a piece of the filtered text by offset
+// and length, with the top bits of its hash to skip most comparisons: small entries keep the
+// table of a long text within the cache.
 class KeptWords {
  public:
   KeptWords() : slots_(kFewestSlots) {}
 
-  // Empties the set for the words of a text of `characters` characters. A table left by a text
-  // of about that size is cleared in place; any other is replaced, so a short text after a long
-  // one does not pay for clearing the long one's table.
-  void Reset(size_t characters) {
-    const size_t wanted = std::bit_ceil(std::max(kFewestSlots, characters));
+  // Empties the set for the words of `text`, which every word given to Covers and Keep views;
+  // words have at most kLongestWord characters. A table left by a text of about that size is
+  // cleared in place; any other is replaced, so a short text after a long one does not pay for
+  // clearing the long one's table.
+  void Reset(std::u16string_view text) {
+    text_ = text;
+    const size_t wanted = std::bit_ceil(std::max(kFewestSlots, text.size() / 2));
     if (slots_.size() >= wanted && slots_.size() <= 4 * wanted) {
-      std::fill(slots_.begin(), slots_.end(), Entry{});
+      std::fill(slots_.begin(), slots_.end(), kEmpty);
     } else {
-      std::vector<Entry>(wanted).swap(slots_);
+      std::vector<uint64_t>(wanted, kEmpty).swap(slots_);
     }
     size_ = 0;
   }
@@ -354,9 +358,9 @@ class KeptWords {
   bool Covers(std::u16string_view word) const {
     const uint64_t hash = HashOf(word);
     for (size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
-      const Entry& e = slots_[slot];
-      if (e.data == nullptr) return false;
-      if (e.hash == hash && std::u16string_view(e.data, e.size) == word) return true;
+      const uint64_t entry = slots_[slot];
+      if (entry == kEmpty) return false;
+      if (Names(entry, word, hash)) return true;
     }
   }
 
@@ -371,13 +375,18 @@ class KeptWords {
     }
   }
 
+  static constexpr size_t kLongestWord = 16;
+
  private:
-  struct Entry {
-    uint64_t hash = 0;
-    const char16_t* data = nullptr;
-    size_t size = 0;
-  };
-  static constexpr size_t kFewestSlots = 1024;
+  // An entry: the piece's length in bits 0 to 4, its offset in the text in bits 5 to 42, the
+  // top 21 bits of its hash above. No piece is empty, so no entry is 0.
+  static constexpr uint64_t kEmpty = 0;
+  static constexpr int kOffsetShift = 5;
+  static constexpr uint64_t kLengthMask = (uint64_t{1} << kOffsetShift) - 1;
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << 38) - 1;
+  static constexpr uint64_t kTagMask = ~uint64_t{0} << 43;
+  static_assert(kLongestWord <= kLengthMask);
+  static constexpr size_t kFewestSlots = 64;
   static constexpr uint64_t kSeed = 0xcbf29ce484222325ull;
   static uint64_t Step(uint64_t hash, char16_t c) { return (hash ^ c) * 0x100000001b3ull; }
   static uint64_t Finish(uint64_t hash) { return (hash ^ (hash >> 29)) * 0xbf58476d1ce4e5b9ull; }
@@ -388,29 +397,41 @@ class KeptWords {
   }
   size_t Mask() const { return slots_.size() - 1; }
 
+  uint64_t EntryOf(std::u16string_view piece, uint64_t hash) const {
+    const auto offset = static_cast<uint64_t>(piece.data() - text_.data());
+    return (hash & kTagMask) | (offset & kOffsetMask) << kOffsetShift | piece.size();
+  }
+  std::u16string_view PieceOf(uint64_t entry) const {
+    return text_.substr((entry >> kOffsetShift) & kOffsetMask, entry & kLengthMask);
+  }
+  bool Names(uint64_t entry, std::u16string_view word, uint64_t hash) const {
+    return (entry & kTagMask) == (hash & kTagMask) && PieceOf(entry) == word;
+  }
+
   void Insert(std::u16string_view piece, uint64_t hash) {
     size_t slot = hash & Mask();
     for (;; slot = (slot + 1) & Mask()) {
-      const Entry& e = slots_[slot];
-      if (e.data == nullptr) break;
-      if (e.hash == hash && std::u16string_view(e.data, e.size) == piece) return;
+      const uint64_t entry = slots_[slot];
+      if (entry == kEmpty) break;
+      if (Names(entry, piece, hash)) return;
     }
-    slots_[slot] = Entry{hash, piece.data(), piece.size()};
+    slots_[slot] = EntryOf(piece, hash);
     if (++size_ * 2 > slots_.size()) Grow();
   }
 
   void Grow() {
-    std::vector<Entry> old(slots_.size() * 2);
+    std::vector<uint64_t> old(slots_.size() * 2, kEmpty);
     old.swap(slots_);
-    for (const Entry& e : old) {
-      if (e.data == nullptr) continue;
-      size_t slot = e.hash & Mask();
-      while (slots_[slot].data != nullptr) slot = (slot + 1) & Mask();
-      slots_[slot] = e;
+    for (const uint64_t entry : old) {
+      if (entry == kEmpty) continue;
+      size_t slot = HashOf(PieceOf(entry)) & Mask();
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & Mask();
+      slots_[slot] = entry;
     }
   }
 
-  std::vector<Entry> slots_;
+  std::u16string_view text_;
+  std::vector<uint64_t> slots_;
   size_t size_ = 0;
 };
 
@@ -476,7 +497,7 @@ void FinalFilterInto(const BuiltInLists& lists, std::u16string_view text, KeptWo
                      std::u16string& out) {
   const CharacterTables& tables = Tables();
   out.clear();
-  kept.Reset(text.size());
+  kept.Reset(text);
   ForEachWord(text, [&](std::u16string_view word) {
     if (word.size() < 2) return;
     int32_t bytes = 0;
@@ -486,7 +507,7 @@ void FinalFilterInto(const BuiltInLists& lists, std::u16string_view text, KeptWo
       bytes += wide ? 2 : 1;
       chinese = chinese || wide;
     }
-    if (bytes > (chinese ? 8 : 16)) return;
+    if (bytes > (chinese ? 8 : 16)) return;  // so no word is longer than kLongestWord
     if (kept.Covers(word) || lists.IsStopWord(word)) return;
     kept.Keep(word);
     if (!out.empty()) out += u' ';
