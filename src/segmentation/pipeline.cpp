@@ -95,7 +95,7 @@ class WordStartFinder {
       if (i + kPrefixAhead < n) PrefetchPrefix(static_cast<size_t>(i + kPrefixAhead));
       const ptrdiff_t read = i + kPrefixAhead - kWordsAhead;
       if (read >= 0 && read < n) ReadPrefix(static_cast<size_t>(read));
-      if (i >= 0) AnswerLongerWords(static_cast<size_t>(i));
+      if (i >= 0) DropReach(static_cast<size_t>(i));
     }
   }
 
@@ -143,20 +143,8 @@ class WordStartFinder {
     starts_[i] |= bits;
   }
 
-  // Replaces the hints by the answers, and drops the reach.
-  void AnswerLongerWords(size_t i) {
-    uint8_t bits = starts_[i] & (WordStart::kTwo | WordStart::kThree | WordStart::kFour);
-    if (bits & (WordStart::kThree | WordStart::kFour)) {
-      const DictionaryText* dictionary = DictionaryAt(i);
-      if ((bits & WordStart::kThree) && !dictionary->ContainsDoubleByteWord(text_.substr(i, 3))) {
-        bits &= ~WordStart::kThree;
-      }
-      if ((bits & WordStart::kFour) && !dictionary->ContainsDoubleByteWord(text_.substr(i, 4))) {
-        bits &= ~WordStart::kFour;
-      }
-    }
-    starts_[i] = bits;
-  }
+  // Leaves the word bits: the pair's answer, the hints for the longer words.
+  void DropReach(size_t i) { starts_[i] &= WordStart::kTwo | WordStart::kThree | WordStart::kFour; }
 
   const SegmenterState& state_;
   const CharacterTables& tables_;
@@ -194,6 +182,11 @@ class RunMatcher {
   }
   int LetterOfAt(size_t p) const { return p < run_.size() ? LetterIndexOf(run_[p]) : 0; }
   bool StartsWord(size_t p, uint8_t length_bit) const { return starts_[p] & length_bit; }
+  // A word of 3 or 4 characters at p: the hint of its prefix, then the probe (prefetched).
+  bool StartsLongWord(size_t p, size_t n, uint8_t length_bit) const {
+    return StartsWord(p, length_bit) &&
+           state_.Dictionary(LetterIndexOf(run_[p]))->ContainsDoubleByteWord(run_.substr(p, n));
+  }
   // The dictionary test of the (up to) two characters at p, as the rules ask it.
   bool PairInDictionary(size_t p) const {
     if (p + 1 < run_.size()) return StartsWord(p, WordStart::kTwo);
@@ -204,9 +197,9 @@ class RunMatcher {
   size_t TryLength(size_t p, size_t n) const {
     switch (n) {
       case 4:
-        return StartsWord(p, WordStart::kFour) ? 4 : 0;
+        return StartsLongWord(p, 4, WordStart::kFour) ? 4 : 0;
       case 3:
-        if (!StartsWord(p, WordStart::kThree)) return 0;
+        if (!StartsLongWord(p, 3, WordStart::kThree)) return 0;
         return p + 3 < run_.size() && PairInDictionary(p + 2) ? 2 : 3;
       case 2:
         if (lists_.IsCompoundSurname(run_[p], run_[p + 1])) return CompoundSurnameName(p);
@@ -251,22 +244,25 @@ class RunMatcher {
 
 void SpaceCollapseInto(std::u16string_view text, std::u16string& out) {
   constexpr size_t kLongestRun = 1024;
-  out.clear();
-  out.reserve(text.size());
+  // The result is never longer than the text: written through a pointer, sized once.
+  out.resize(text.size());
+  char16_t* const begin = out.data();
+  char16_t* o = begin;
   size_t i = 0;
   while (i < text.size()) {
     if (!IsAsciiWhiteSpace(text[i])) {
-      out += text[i++];
+      *o++ = text[i++];
       continue;
     }
     size_t end = i;
     while (end < text.size() && IsAsciiWhiteSpace(text[end])) ++end;
     while (end - i >= 2) {
-      out += u' ';
+      *o++ = u' ';
       i += std::min(kLongestRun, end - i);
     }
-    if (i < end) out += text[i++];
+    if (i < end) *o++ = text[i++];
   }
+  out.resize(static_cast<size_t>(o - begin));
 }
 
 // ---- Merge -----------------------------------------------------------------------------------
@@ -439,18 +435,21 @@ class KeptWords {
 
 void NormaliseInto(const SegmenterState& state, std::u16string_view text, std::u16string& out) {
   const CharacterTables& tables = Tables();
-  out.clear();
-  out.reserve(text.size());
+  // The result is never longer than the text: written through a pointer, sized once.
+  out.resize(text.size());
+  char16_t* const begin = out.data();
+  char16_t* o = begin;
   for (char16_t c : text) {
     const char16_t f = tables.filtered[c];
     if (IsDoubleByte(tables, f)) {
       if (!state.simplified) throw Error(ErrorNumber::kSubscriptOutOfRange);
       if (state.simplified->Drops(f)) continue;
-      out += state.simplified->Of(f);
+      *o++ = state.simplified->Of(f);
     } else {
-      out += f;
+      *o++ = f;
     }
   }
+  out.resize(static_cast<size_t>(o - begin));
 }
 
 // The tokens of every run of two or more double-byte characters; `starts` is working space.
