@@ -77,31 +77,31 @@ struct WordStart {
   static constexpr int kReachShift = 4;
 };
 
-// Finds the word starts of every position of `normalised` in one pass. Each position costs up to
-// three probes of tables far larger than the cache; issued one after another they would each
-// wait for memory, so the pass runs as a pipeline: the prefix probe of a position is prefetched
-// kPrefixAhead positions before it is read, the probes of the longer words it allows are
-// prefetched when it is read, and answered kWordsAhead positions later.
+// Finds the word starts of the positions of a text, front to back, a little ahead of the
+// matcher that reads them. Each position costs up to three probes of tables far larger than the
+// cache; issued one after another they would each wait for memory, so they are prefetched: the
+// prefix probe of a position kPrefixAhead positions before it is read, the probes of the longer
+// words it allows when it is read, which is just before the matcher asks them.
 class WordStartFinder {
  public:
   WordStartFinder(const SegmenterState& state, const CharacterTables& tables,
                   std::u16string_view text, std::vector<uint8_t>& starts)
-      : state_(state), tables_(tables), text_(text), starts_(starts) {}
-
-  void Run() {
+      : state_(state), tables_(tables), text_(text), starts_(starts) {
     MarkReach();
-    const auto n = static_cast<ptrdiff_t>(text_.size());
-    for (ptrdiff_t i = -kPrefixAhead; i < n; ++i) {
-      if (i + kPrefixAhead < n) PrefetchPrefix(static_cast<size_t>(i + kPrefixAhead));
-      const ptrdiff_t read = i + kPrefixAhead - kWordsAhead;
-      if (read >= 0 && read < n) ReadPrefix(static_cast<size_t>(read));
-      if (i >= 0) DropReach(static_cast<size_t>(i));
+    for (size_t i = 0; i < kPrefixAhead && i < text_.size(); ++i) PrefetchPrefix(i);
+  }
+
+  // Finds the word starts of every position before `end`.
+  void FindUntil(size_t end) {
+    for (; next_ < end; ++next_) {
+      if (next_ + kPrefixAhead < text_.size()) PrefetchPrefix(next_ + kPrefixAhead);
+      ReadPrefix(next_);
+      DropReach(next_);
     }
   }
 
  private:
-  static constexpr ptrdiff_t kPrefixAhead = 16;
-  static constexpr ptrdiff_t kWordsAhead = 8;
+  static constexpr size_t kPrefixAhead = 16;
 
   // Each position's reach, from the end backwards.
   void MarkReach() {
@@ -150,6 +150,7 @@ class WordStartFinder {
   const CharacterTables& tables_;
   std::u16string_view text_;
   std::vector<uint8_t>& starts_;
+  size_t next_ = 0;  // the first position not yet found
 };
 
 // The rules of the dictionary matching over one run of double-byte characters, with the
@@ -456,7 +457,7 @@ void NormaliseInto(const SegmenterState& state, std::u16string_view text, std::u
 void MatchTokensInto(const SegmenterState& state, std::u16string_view normalised,
                      std::vector<uint8_t>& starts, std::vector<std::u16string_view>& tokens) {
   const CharacterTables& tables = Tables();
-  WordStartFinder(state, tables, normalised, starts).Run();
+  WordStartFinder finder(state, tables, normalised, starts);
   tokens.clear();
   size_t i = 0;
   while (i < normalised.size()) {
@@ -467,6 +468,7 @@ void MatchTokensInto(const SegmenterState& state, std::u16string_view normalised
     size_t end = i;
     while (end < normalised.size() && IsDoubleByte(tables, normalised[end])) ++end;
     if (end - i >= 2) {
+      finder.FindUntil(end);
       RunMatcher(state, normalised.substr(i, end - i), starts.data() + i).EmitTokens(tokens);
     }
     i = end;
