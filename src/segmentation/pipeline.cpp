@@ -520,7 +520,7 @@ void FinalFilterInto(const BuiltInLists& lists, std::u16string_view text, KeptWo
 // not allocate (and fault in) fresh pages for every step each time; released after a text far
 // longer than a page, so one such text does not pin its memory for the thread's life.
 struct Scratch {
-  static constexpr size_t kLongestKept = size_t{1} << 21;  // characters
+  static constexpr size_t kLongestKept = size_t{1} << 20;  // characters
 
   std::u16string normalised, merged, work;
   std::vector<uint8_t> starts;
