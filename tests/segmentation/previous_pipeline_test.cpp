@@ -1,6 +1,8 @@
 // The pipeline against its earlier form on the real dictionary: the whole 1 MB mixed text in
 // one call (the buffers reused across calls, so twice), each of its lines, the Chinese manual
-// pages, and random mixtures of real text cut at odd places.
+// pages, and random mixtures of real text cut at odd places. About three seconds in a release
+// build: the whole text is the benchmark's input and the only one that takes the reused buffers
+// and the kept-word table to their full size.
 
 #include <gtest/gtest.h>
 
