@@ -70,21 +70,6 @@ void KeySet::Rehash(size_t capacity, const std::vector<uint64_t>& keys) {
   }
 }
 
-size_t KeySet::SlotOf(uint64_t key) const {
-  // Fibonacci hashing: the top bits of the product spread neighbouring characters well.
-  return shift_ >= 64 ? 0 : static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
-bool KeySet::Contains(uint64_t key) const {
-  if (key == kEmptySlot) return holds_empty_slot_key_;
-  if (slots_.empty()) return false;
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) & mask) {
-    if (slots_[slot] == key) return true;
-    if (slots_[slot] == kEmptySlot) return false;
-  }
-}
-
 void KeySet::AppendImage(std::string* image) const {
   AppendU64(image, static_cast<uint64_t>(shift_));
   AppendU64(image, size_);
@@ -181,27 +166,6 @@ size_t PrefixFlags::Rehash(size_t capacity, const std::vector<Slot>& entries) {
     owned_[slot].flags |= entry.flags;
   }
   return distinct;
-}
-
-size_t PrefixFlags::SlotOf(uint32_t key) const {
-  return shift_ >= 32 ? 0 : static_cast<size_t>((key * 0x9E3779B9u) >> shift_);
-}
-
-uint8_t PrefixFlags::Of(char16_t a, char16_t b) const {
-  const uint32_t key = uint32_t{a} << 16 | b;
-  if (key == kEmptyKey) return empty_key_flags_;
-  if (slots_.empty()) return 0;
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = SlotOf(key);; slot = (slot + 1) & mask) {
-    if (slots_[slot].key == key) return slots_[slot].flags;
-    if (slots_[slot].key == kEmptyKey) return 0;
-  }
-}
-
-uint64_t PackWord(std::u16string_view word) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < word.size() && i < 4; ++i) key |= uint64_t{word[i]} << (16 * i);
-  return key;
 }
 
 DictionaryText::DictionaryText(std::u16string text) : owned_text_(std::move(text)) {

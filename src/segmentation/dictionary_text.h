@@ -40,6 +40,10 @@ class KeySet {
   KeySet& operator=(const KeySet&) = delete;
 
   bool Contains(uint64_t key) const;
+  // Starts loading the slot where a probe for `key` begins; a later Contains is then cheap.
+  void Prefetch(uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[SlotOf(key)]);
+  }
   size_t size() const { return size_; }
   size_t MemoryBytes() const { return slots_.size_bytes(); }
   // The set's exact state as bytes (see dictionary_image.h), and back as a view into the
@@ -106,7 +110,7 @@ class PrefixFlags {
 };
 
 // Packs 1 to 4 characters into a key; keys of different lengths live in different sets.
-uint64_t PackWord(std::u16string_view word);
+inline uint64_t PackWord(std::u16string_view word);
 
 // Not copyable or movable: its text and tables may be views into a prebuilt image it keeps
 // alive, so it lives where it was made (behind a shared_ptr).
@@ -122,6 +126,14 @@ class DictionaryText {
   // The prefix flags of the pair a, b: a cheap first test for candidates of 2 to 4 characters.
   uint8_t PrefixFlagsOf(char16_t a, char16_t b) const { return prefixes_.Of(a, b); }
   void PrefetchPrefix(char16_t a, char16_t b) const { prefixes_.Prefetch(a, b); }
+  // Contains for a word of 3 or 4 double-byte characters, which the caller has checked, and
+  // the prefetch of its probe.
+  bool ContainsDoubleByteWord(std::u16string_view word) const {
+    return words_by_length_[word.size() - 1].Contains(PackWord(word));
+  }
+  void PrefetchDoubleByteWord(std::u16string_view word) const {
+    words_by_length_[word.size() - 1].Prefetch(PackWord(word));
+  }
   // Bytes held by the lookup sets (the text excluded).
   size_t LookupMemoryBytes() const;
   // The whole state as bytes: text and lookup sets. FromImage makes a dictionary that views
@@ -142,5 +154,43 @@ class DictionaryText {
   std::array<KeySet, 4> words_by_length_;  // index n - 1: the words of n characters (n != 2)
   PrefixFlags prefixes_;
 };
+
+// ---- Probes, inline: they run once or more for every character segmented ----
+
+inline uint64_t PackWord(std::u16string_view word) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < word.size() && i < 4; ++i) key |= uint64_t{word[i]} << (16 * i);
+  return key;
+}
+
+inline size_t KeySet::SlotOf(uint64_t key) const {
+  // Fibonacci hashing: the top bits of the product spread neighbouring characters well.
+  return shift_ >= 64 ? 0 : static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+inline bool KeySet::Contains(uint64_t key) const {
+  if (key == kEmptySlot) return holds_empty_slot_key_;
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & mask) {
+    if (slots_[slot] == key) return true;
+    if (slots_[slot] == kEmptySlot) return false;
+  }
+}
+
+inline size_t PrefixFlags::SlotOf(uint32_t key) const {
+  return shift_ >= 32 ? 0 : static_cast<size_t>((key * 0x9E3779B9u) >> shift_);
+}
+
+inline uint8_t PrefixFlags::Of(char16_t a, char16_t b) const {
+  const uint32_t key = uint32_t{a} << 16 | b;
+  if (key == kEmptyKey) return empty_key_flags_;
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = SlotOf(key);; slot = (slot + 1) & mask) {
+    if (slots_[slot].key == key) return slots_[slot].flags;
+    if (slots_[slot].key == kEmptyKey) return 0;
+  }
+}
 
 }  // namespace trovano::arbel
