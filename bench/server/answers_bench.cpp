@@ -10,19 +10,32 @@
 // query under a grid of request forms (modes, a later page, typing, a language filter, the
 // visitor's language): two builds give the same lines when they answer alike.
 //
-// Usage: bench_server_answers DATA_DIR SYSTEM_PATH QUERIES_FILE [PASSES] [--print]
+// With --compare it answers each query under a wider grid (later pages of results, few and many
+// results a page, language filters) twice, ranking every match and by the shortcuts of ranking
+// (stopping early, the bitmaps of common words: SearchRoads), and prints the answers that differ
+// and how many were compared; its exit status is 1 when any differs. Over a large data folder
+// (bench/scale/run's kept ones) it shows that the shortcuts give the answers of ranking every
+// match where they actually prune.
+//
+// With --every-match the rates are those of ranking every match (no shortcut of ranking), for a
+// side by side with the default run.
+//
+// Usage: bench_server_answers DATA_DIR SYSTEM_PATH QUERIES_FILE [PASSES]
+//                             [--print|--compare|--every-match]
 // QUERIES_FILE: one query a line; blank lines, lines starting with '#' and "[kind]" lines are
 // skipped (bench/site/queries.txt).
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/query/answer_json.h"
@@ -73,16 +86,72 @@ std::vector<host::SearchRequest> RequestForms(const std::string& query) {
   return forms;
 }
 
+// The answer as JSON text without its time fields.
+std::string AnswerText(host::SearchService& service, const host::SearchRequest& request) {
+  nlohmann::json answer = host::AnswerJson(service.Search(request));
+  answer.erase("seconds");
+  answer.erase("match_seconds");
+  return host::JsonText(answer);
+}
+
 int PrintAnswers(host::SearchService& service, const std::vector<std::string>& queries) {
   for (const std::string& query : queries) {
     for (const host::SearchRequest& request : RequestForms(query)) {
-      nlohmann::json answer = host::AnswerJson(service.Search(request));
-      answer.erase("seconds");
-      answer.erase("match_seconds");
-      std::printf("%s\n", host::JsonText(answer).c_str());
+      std::printf("%s\n", AnswerText(service, request).c_str());
     }
   }
   return 0;
+}
+
+// The request forms --compare answers each query in: those of --print, later and deep pages of
+// results, one and many results a page, a language filter with the visitor's language.
+// Not the neighbouring-pairs mode: the engine answers it with at most 500 pages, chosen anew
+// each time, so two asks of a query matching more pages may differ whatever the roads.
+std::vector<host::SearchRequest> CompareForms(const std::string& query) {
+  std::vector<host::SearchRequest> forms = RequestForms(query);
+  std::erase_if(forms, [](const host::SearchRequest& request) { return request.mode == 2; });
+  for (auto [page, per_page] : std::vector<std::pair<int64_t, int64_t>>{
+           {1, 1}, {2, 10}, {9, 10}, {3, 50}, {1, 500}, {40, 25}, {100000, 10}}) {
+    forms.emplace_back(query, 0, page, per_page);
+  }
+  host::SearchRequest& filtered = forms.emplace_back(query, 0, 2, 10);
+  filtered.language = "zh-TW";
+  filtered.visitor_language = "zh-TW";
+  forms.emplace_back(query, 1, 4, 10).visitor_language = "zh-CN";
+  return forms;
+}
+
+// The roads of ranking every match: no early stop, no bitmaps.
+host::SearchRoads EveryMatch() {
+  host::SearchRoads every_match;
+  every_match.early_stop_pages = SIZE_MAX;
+  every_match.page_bits = false;
+  return every_match;
+}
+
+int CompareAnswers(host::SearchService& service, const std::vector<std::string>& queries) {
+  const host::SearchRoads every_match = EveryMatch();
+  size_t compared = 0, differ = 0;
+  for (const std::string& query : queries) {
+    for (const host::SearchRequest& request : CompareForms(query)) {
+      host::SetSearchRoadsForTesting(every_match);
+      const std::string expected = AnswerText(service, request);
+      host::SetSearchRoadsForTesting({});
+      const std::string got = AnswerText(service, request);
+      ++compared;
+      if (got == expected) continue;
+      ++differ;
+      std::printf(
+          "differs: %s mode %d page %lld x %lld language %s visitor %s%s\n  every match: "
+          "%s\n  shortcuts:   %s\n",
+          query.c_str(), request.mode, static_cast<long long>(request.page),
+          static_cast<long long>(request.per_page), request.language.c_str(),
+          request.visitor_language.c_str(), request.typing ? " typing" : "", expected.c_str(),
+          got.c_str());
+    }
+  }
+  std::printf("%zu answers compared, %zu differ\n", compared, differ);
+  return differ == 0 ? 0 : 1;
 }
 
 // Every thread answers every query `passes` times; the rate of all of them, and the seconds of
@@ -119,15 +188,21 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_server_answers DATA_DIR SYSTEM_PATH QUERIES_FILE [PASSES] "
-                 "[--print]\n");
+                 "[--print|--compare|--every-match]\n");
     return 2;
   }
   const std::vector<std::string> queries = ReadQueries(argv[3]);
-  const bool print = std::string_view(argv[argc - 1]) == "--print";
-  const int passes = argc > 4 && !(print && argc == 5) ? std::max(1, std::atoi(argv[4])) : 5;
+  const std::string_view mode = argv[argc - 1];
+  const bool print = mode == "--print", compare = mode == "--compare";
+  const bool every_match = mode == "--every-match";
+  const int passes = argc > 4 && !((print || compare || every_match) && argc == 5)
+                         ? std::max(1, std::atoi(argv[4]))
+                         : 5;
+  if (every_match) host::SetSearchRoadsForTesting(EveryMatch());
   host::SearchService service(argv[1], argv[2], /*answer_cache_entries=*/0);
   service.Prepare();
   if (print) return PrintAnswers(service, queries);
+  if (compare) return CompareAnswers(service, queries);
 
   AnswerRate(service, queries, 2, 1, nullptr);  // warm-up: every query, on two readers
   std::vector<double> latencies;

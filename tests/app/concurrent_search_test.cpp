@@ -119,7 +119,7 @@ class ConcurrentSearchTest : public ::testing::Test {
 };
 
 // Threads start on a new searcher, so they fill the term, group and summary caches at once; a
-// group ranked alone best share first (early_stop_pages 1) has its summary filled by whichever
+// group ranked alone highest reach first (early_stop_pages 1) has its summary filled by whichever
 // thread comes first.
 TEST_F(ConcurrentSearchTest, ThreadsGetTheAnswersOfOneThread) {
   const std::vector<SearchRequest> requests = Requests();

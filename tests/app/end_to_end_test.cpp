@@ -896,15 +896,17 @@ TEST_F(SampleSiteTest, ThreadsSearchingAtOnceGetTheAnswersOfOneThread) {
   for (const auto& one : got) EXPECT_EQ(one, expected);
 }
 
-// A group asked alone may be ranked best share first, stopping once no further page can reach
-// the worst kept. Every request form must give the answer of visiting every match: later pages,
-// a language filter, the visitor's language, and best places too few for the request.
-TEST_F(SampleSiteTest, StoppingEarlyGivesTheAnswersOfVisitingEveryMatch) {
+// The shortcuts of ranking (a group asked alone ranked highest reach first, stopping once no
+// further page can reach the worst kept; the pages holding every group found through the
+// bitmaps of common groups) must give the answer of visiting every match in every request form:
+// later pages, a language filter, the visitor's language.
+TEST_F(SampleSiteTest, ShortcutsGiveTheAnswersOfVisitingEveryMatch) {
   auto answers = [&](const SearchRoads& roads) {
     SetSearchRoadsForTesting(roads);
     SearchService service(data(), TROVANO_TEST_SYSTEM_PATH, /*answer_cache_entries=*/0);
     std::vector<std::string> out;
-    for (const char* query : {"the", "morning", "light", "社区", "晨光", "新闻"}) {
+    for (const char* query : {"the", "morning", "light", "社区", "晨光", "新闻", "morning light",
+                              "社区 新闻", "the lighthouse keepers", "龙井 lighthouse 公园"}) {
       for (auto [page, per_page] : std::vector<std::pair<int64_t, int64_t>>{
                {1, 1}, {2, 1}, {1, 3}, {4, 3}, {1, 10}, {3, 10}}) {
         for (auto [language, visitor] : std::vector<std::pair<std::string, std::string>>{
@@ -928,14 +930,12 @@ TEST_F(SampleSiteTest, StoppingEarlyGivesTheAnswersOfVisitingEveryMatch) {
   };
   SearchRoads every_match;
   every_match.early_stop_pages = SIZE_MAX;
-  SearchRoads early;
-  early.early_stop_pages = 1;
-  SearchRoads few_places = early;
-  few_places.best_places = 4;
+  every_match.page_bits = false;
+  SearchRoads shortcuts;
+  shortcuts.early_stop_pages = 1;
   const std::vector<std::string> expected = answers(every_match);
-  ASSERT_EQ(expected.size(), 180u);
-  EXPECT_EQ(answers(early), expected);
-  EXPECT_EQ(answers(few_places), expected);
+  ASSERT_EQ(expected.size(), 300u);
+  EXPECT_EQ(answers(shortcuts), expected);
 }
 
 // In the all-words mode a query of three or more words asks the word index engine only when a

@@ -18,6 +18,7 @@
 #include "app/crawl/robots.h"
 #include "app/query/group_postings.h"
 #include "app/query/page_sets.h"
+#include "app/query/scorer.h"
 #include "app/query/search_service.h"
 #include "app/serve/cors.h"
 #include "app/store/host_store.h"
@@ -408,8 +409,8 @@ TEST(RankingTest, FieldScorePrefersTitleHitsAndShortTexts) {
 }
 
 // The set operations (and the places of the common pages) give what the standard algorithms give,
-// on both of their roads (a branch-
-// free merge for lists of like sizes, galloping for a far shorter list) and at the edges.
+// on every road (a branch-free merge for lists of like sizes, galloping for a far shorter list,
+// the bitmaps of one list or of both) and at the edges.
 TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
   std::mt19937_64 random(7);
   auto list = [&](size_t size, int64_t range) {
@@ -445,7 +446,67 @@ TEST(PageSetsTest, SameAsTheStandardAlgorithms) {
       for (uint32_t at : common.in_b) in_y.push_back((*y)[at]);
       EXPECT_EQ(in_x, both) << x->size() << " and " << y->size();
       EXPECT_EQ(in_y, both) << x->size() << " and " << y->size();
+      const PageBits x_bits(*x), y_bits(*y);
+      for (const CommonPlaces& by_bits :
+           {IntersectPlaces(*x, y_bits), IntersectPlaces(x_bits, y_bits)}) {
+        EXPECT_EQ(by_bits.in_a, common.in_a) << x->size() << " and " << y->size();
+        EXPECT_EQ(by_bits.in_b, common.in_b) << x->size() << " and " << y->size();
+      }
     }
+    for (const PageList* x : {&a, &b}) {
+      const PageBits bits(*x);
+      for (size_t at = 0; at < x->size(); ++at) EXPECT_EQ(bits.PlaceOf((*x)[at]), at);
+      EXPECT_EQ(bits.PlaceOf(-1), UINT32_MAX);
+      EXPECT_EQ(bits.PlaceOf(50001), UINT32_MAX);
+    }
+  }
+  // A bitmap is made only where it takes no more memory than the list.
+  EXPECT_FALSE(PageBits::WorthIt({}));
+  EXPECT_FALSE(PageBits::WorthIt({5, 100000}));
+  EXPECT_TRUE(PageBits::WorthIt(list(2000, 50000)));
+}
+
+// A group asked alone is visited highest reach first and stops once the reach falls below the
+// worst page kept: the reach must bound the score of every page for every query and visitor, to
+// the last bit, and the visit order must meet the reaches falling.
+TEST(ScoreBoundTest, TheReachOfAShareBoundsItsScoreForEveryQuery) {
+  const RankingWeights weights;
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> share_of(0.0, 30.0);
+  GroupPostings group;
+  for (int64_t page = 1; page <= 400; ++page) {
+    GroupShare share;
+    share.score = page % 50 == 0 ? share.score : share_of(random);  // some equal, at 0
+    share.in_title = page % 3 == 0;
+    share.page.script = static_cast<uint8_t>(page % 4);
+    share.page.language = static_cast<uint16_t>(page % 5);
+    share.page.title_terms = static_cast<uint8_t>(page % 7 == 0 ? kTitleTermsCap : page % 4);
+    group.pages.push_back(page);
+    group.shares.push_back(share);
+  }
+  for (int script = -1; script < 4; ++script) {
+    for (int visitor = 0; visitor < 5; ++visitor) {
+      for (int64_t terms = 1; terms < 4; ++terms) {
+        const Scorer scorer(weights, {terms, terms, false, false, script, visitor});
+        ASSERT_TRUE(scorer.CanBoundScores());
+        for (const GroupShare& share : group.shares) {
+          for (bool every_word : {false, true}) {
+            const TitleHolds title{share.in_title, share.in_title};
+            EXPECT_GE(scorer.HighestReach(share),
+                      scorer.Score(share.score, title, every_word, share.page));
+          }
+        }
+      }
+    }
+  }
+  const std::vector<uint32_t> order =
+      PlacesByReach(group, [&](const GroupShare& share) { return TitleReach(weights, share); });
+  ASSERT_EQ(order.size(), group.pages.size());
+  EXPECT_EQ(std::set<uint32_t>(order.begin(), order.end()).size(), order.size());
+  for (size_t i = 1; i < order.size(); ++i) {
+    const double before = TitleReach(weights, group.shares[order[i - 1]]);
+    const double after = TitleReach(weights, group.shares[order[i]]);
+    EXPECT_TRUE(before > after || (before == after && order[i - 1] < order[i])) << i;
   }
 }
 

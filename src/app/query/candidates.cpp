@@ -36,6 +36,16 @@ PageList PagesAt(const PageList& list, const std::vector<uint32_t>& places) {
   return pages;
 }
 
+// Where the pages both groups hold lie in each (`a` the one with fewer pages): through their
+// bitmaps when both are common enough to have them, through the longer one's bitmap when it
+// alone has one, else by merging or galloping.
+CommonPlaces CommonPlacesOf(const ResolvedGroup& a, const ResolvedGroup& b, bool use_bits) {
+  const PageBits* b_bits = use_bits ? b.cached->Bits() : nullptr;
+  if (!b_bits) return IntersectPlaces(a.postings->pages, b.postings->pages);
+  const PageBits* a_bits = a.cached->Bits();
+  return a_bits ? IntersectPlaces(*a_bits, *b_bits) : IntersectPlaces(a.postings->pages, *b_bits);
+}
+
 }  // namespace
 
 // Any word (mode 1): every page the engine gives holds some query word. Neighbouring pairs (mode
@@ -80,20 +90,22 @@ PageList EnginePages(const std::filesystem::path& index_dir,
 }
 
 std::vector<std::vector<uint32_t>> AllGroupsPlaces(std::span<const ResolvedGroup> groups,
-                                                   PageList* pages) {
+                                                   PageList* pages, bool use_bits) {
   std::vector<size_t> order(groups.size());
   for (size_t g = 0; g < order.size(); ++g) order[g] = g;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return groups[a].postings->pages.size() < groups[b].postings->pages.size();
   });
   std::vector<std::vector<uint32_t>> places(groups.size());
-  CommonPlaces first =
-      IntersectPlaces(groups[order[0]].postings->pages, groups[order[1]].postings->pages);
+  CommonPlaces first = CommonPlacesOf(groups[order[0]], groups[order[1]], use_bits);
   *pages = PagesAt(groups[order[0]].postings->pages, first.in_a);
   places[order[0]] = std::move(first.in_a);
   places[order[1]] = std::move(first.in_b);
   for (size_t i = 2; i < order.size(); ++i) {
-    CommonPlaces common = IntersectPlaces(*pages, groups[order[i]].postings->pages);
+    const ResolvedGroup& next = groups[order[i]];
+    const PageBits* bits = use_bits ? next.cached->Bits() : nullptr;
+    CommonPlaces common =
+        bits ? IntersectPlaces(*pages, *bits) : IntersectPlaces(*pages, next.postings->pages);
     *pages = PagesAt(*pages, common.in_a);
     // The earlier groups keep the places of the pages still common.
     for (size_t j = 0; j < i; ++j) {

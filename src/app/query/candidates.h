@@ -26,8 +26,9 @@ PageList EnginePages(const std::filesystem::path& index_dir,
                      const std::vector<const KnownTerm*>& terms, int mode);
 
 // The pages holding every group (two or more) into `pages`, and where each lies in every group's
-// pages (by group), the rarest groups intersected first.
+// pages (by group), the rarest groups intersected first; through the bitmaps of common groups
+// (CachedGroup::Bits) when `use_bits`, which gives the same.
 std::vector<std::vector<uint32_t>> AllGroupsPlaces(std::span<const ResolvedGroup> groups,
-                                                   PageList* pages);
+                                                   PageList* pages, bool use_bits);
 
 }  // namespace trovano::host

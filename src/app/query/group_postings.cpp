@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace trovano::host {
 
@@ -15,20 +16,20 @@ size_t PageCursor::Seek(int64_t page_id) {
   return at_++;
 }
 
-std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count) {
-  std::vector<uint32_t> places(group.pages.size());
-  for (size_t i = 0; i < places.size(); ++i) places[i] = static_cast<uint32_t>(i);
-  auto higher = [&](uint32_t a, uint32_t b) {
-    double x = group.shares[a].score, y = group.shares[b].score;
-    if (x != y) return x > y;
-    return group.pages[a] < group.pages[b];
-  };
-  if (count < places.size()) {
-    std::nth_element(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(count),
-                     places.end(), higher);
-    places.resize(count);
+std::vector<uint32_t> PlacesByReach(const GroupPostings& group,
+                                    const std::function<double(const GroupShare&)>& reach) {
+  // Sorted as (reach, place) pairs, which a sort moves through memory in order, rather than
+  // places whose comparison reads the shares out of order.
+  std::vector<std::pair<double, uint32_t>> reaches(group.pages.size());
+  for (size_t i = 0; i < reaches.size(); ++i) {
+    reaches[i] = {reach(group.shares[i]), static_cast<uint32_t>(i)};
   }
-  std::sort(places.begin(), places.end(), higher);
+  // Places ascend with page identifiers, so equal reaches keep the pages' order.
+  std::sort(reaches.begin(), reaches.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<uint32_t> places(reaches.size());
+  for (size_t i = 0; i < places.size(); ++i) places[i] = reaches[i].second;
   return places;
 }
 

@@ -60,9 +60,9 @@ struct GroupShare {
 struct GroupPostings {
   PageList pages;
   std::vector<GroupShare> shares;
-  // Filled by a searcher when the group is first ranked alone: the places of its best shares
-  // (BestPlaces) and its indexed pages counted by language.
-  std::vector<uint32_t> best_places;
+  // Filled by a searcher when the group is first ranked alone: every place, highest reach first
+  // (PlacesByReach), and its indexed pages counted by language.
+  std::vector<uint32_t> reach_order;
   std::vector<int64_t> language_counts;
   size_t Bytes() const { return pages.size() * (sizeof(int64_t) + sizeof(GroupShare)); }
 };
@@ -88,10 +88,10 @@ GroupPostings BuildGroupPostings(const RankingWeights& weights, const TermPageLi
 GroupPostings EitherGroupPostings(const GroupPostings& first, const GroupPostings& second,
                                   double second_weight);
 
-// The places of the group's `count` highest shares (every place when it has fewer), highest
-// first, equal shares by page identifier: every place left out has a share no higher than the
-// last one given.
-std::vector<uint32_t> BestPlaces(const GroupPostings& group, size_t count);
+// Every place of the group, the highest `reach` of its share first, equal reaches by page
+// identifier: a visit in this order meets the reaches falling.
+std::vector<uint32_t> PlacesByReach(const GroupPostings& group,
+                                    const std::function<double(const GroupShare&)>& reach);
 
 // Walks a page list along ascending page identifiers: each Seek starts where the last one
 // stopped (the next page is checked first, then galloping), so visiting every candidate costs

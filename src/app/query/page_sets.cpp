@@ -1,6 +1,7 @@
 #include "app/query/page_sets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 namespace trovano::host {
@@ -80,6 +81,61 @@ PageList Unite(const PageList& a, const PageList& b) {
                           out.begin());
   out.resize(n);
   return out;
+}
+
+bool PageBits::WorthIt(const PageList& pages) {
+  // A bit and a 32-bit count a word's worth of identifiers against 8 bytes a page of the list.
+  constexpr int64_t kIdentifiersPerListPage = 8 * 8 * 64 / (64 + 32);
+  return !pages.empty() && pages.front() >= 0 &&
+         pages.back() / kIdentifiersPerListPage < static_cast<int64_t>(pages.size());
+}
+
+PageBits::PageBits(const PageList& pages) {
+  const size_t words = pages.empty() ? 0 : static_cast<size_t>(pages.back() / 64) + 1;
+  words_.assign(words, 0);
+  before_.assign(words, 0);
+  for (int64_t page : pages) {
+    words_[static_cast<size_t>(page / 64)] |= uint64_t{1} << (page % 64);
+  }
+  uint32_t count = 0;
+  for (size_t w = 0; w < words; ++w) {
+    before_[w] = count;
+    count += static_cast<uint32_t>(std::popcount(words_[w]));
+  }
+}
+
+uint32_t PageBits::PlaceOf(int64_t page_id) const {
+  if (page_id < 0) return UINT32_MAX;
+  const size_t w = static_cast<size_t>(page_id / 64);
+  if (w >= words_.size()) return UINT32_MAX;
+  const uint64_t bit = uint64_t{1} << (page_id % 64);
+  if ((words_[w] & bit) == 0) return UINT32_MAX;
+  return before_[w] + static_cast<uint32_t>(std::popcount(words_[w] & (bit - 1)));
+}
+
+CommonPlaces IntersectPlaces(const PageBits& a, const PageBits& b) {
+  CommonPlaces common;
+  const size_t words = std::min(a.words_.size(), b.words_.size());
+  for (size_t w = 0; w < words; ++w) {
+    const uint64_t x = a.words_[w], y = b.words_[w];
+    for (uint64_t both = x & y; both != 0; both &= both - 1) {
+      const uint64_t below = (both & -both) - 1;
+      common.in_a.push_back(a.before_[w] + static_cast<uint32_t>(std::popcount(x & below)));
+      common.in_b.push_back(b.before_[w] + static_cast<uint32_t>(std::popcount(y & below)));
+    }
+  }
+  return common;
+}
+
+CommonPlaces IntersectPlaces(const PageList& a, const PageBits& b) {
+  CommonPlaces common;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const uint32_t at = b.PlaceOf(a[i]);
+    if (at == UINT32_MAX) continue;
+    common.in_a.push_back(static_cast<uint32_t>(i));
+    common.in_b.push_back(at);
+  }
+  return common;
 }
 
 }  // namespace trovano::host

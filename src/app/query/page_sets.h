@@ -29,4 +29,30 @@ struct CommonPlaces {
 };
 CommonPlaces IntersectPlaces(const PageList& a, const PageList& b);
 
+// A page list as one bit per page identifier, with the count of the list's pages before each
+// 64 identifiers, so that a page's place in the list is found without searching. Worth it for
+// the list of a word on a large share of the pages: intersecting two such lists costs one pass
+// over their bitmaps' words and one step per common page, not one step per page of either.
+class PageBits {
+ public:
+  // True when the bitmap of `pages` (identifiers not negative) takes no more memory than the
+  // list itself.
+  static bool WorthIt(const PageList& pages);
+  explicit PageBits(const PageList& pages);
+
+  // The page's place in the list, or UINT32_MAX when the list lacks it.
+  uint32_t PlaceOf(int64_t page_id) const;
+
+  friend CommonPlaces IntersectPlaces(const PageBits& a, const PageBits& b);
+
+ private:
+  std::vector<uint64_t> words_;   // bit i of word w: page w * 64 + i
+  std::vector<uint32_t> before_;  // by word: the list's pages in the words before it
+};
+
+// The intersection of two lists held as bitmaps (IntersectPlaces of their lists).
+CommonPlaces IntersectPlaces(const PageBits& a, const PageBits& b);
+// The intersection of a list and a list held as a bitmap, at one look-up per page of `a`.
+CommonPlaces IntersectPlaces(const PageList& a, const PageBits& b);
+
 }  // namespace trovano::host

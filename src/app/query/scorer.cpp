@@ -2,12 +2,21 @@
 
 namespace trovano::host {
 
-double Scorer::HighestReach(double share) const {
-  if (share < 0) return share;
-  share *= weights_.title_holds_all * weights_.exact_title;
-  if (query_.script >= 0) share *= weights_.same_script;
-  if (query_.visitor_language > 0) share *= weights_.visitor_language;
-  return share;
+double TitleReach(const RankingWeights& weights, const GroupShare& share) {
+  // A negative share only falls further with each multiplier: it is its own bound.
+  double reach = share.score;
+  if (!share.in_title || reach < 0) return reach;
+  reach *= weights.title_holds_all;
+  if (share.page.title_terms < kTitleTermsCap) reach *= weights.exact_title;
+  return reach;
+}
+
+double Scorer::HighestReach(const GroupShare& share) const {
+  double reach = TitleReach(weights_, share);
+  if (reach < 0) return reach;
+  if (query_.script >= 0) reach *= weights_.same_script;
+  if (query_.visitor_language > 0) reach *= weights_.visitor_language;
+  return reach;
 }
 
 bool Scorer::CanBoundScores() const {

@@ -33,6 +33,12 @@ struct ScoredQuery {
   int visitor_language = 0;
 };
 
+// What a page's share of a group asked alone can reach through its title: times the multiplier
+// of a title holding the group, and of a title as long as a query, when the page's title holds
+// the group. It depends on the page and the group only, so a group's pages are ordered by it
+// once per crawl (GroupPostings::reach_order).
+double TitleReach(const RankingWeights& weights, const GroupShare& share);
+
 class Scorer {
  public:
   Scorer(const RankingWeights& weights, const ScoredQuery& query)
@@ -53,9 +59,12 @@ class Scorer {
     return score;
   }
 
-  // The highest score a page whose shares sum to `share` can reach: every multiplier that may
-  // apply to a lone group, none of them below 1 (CanBoundScores).
-  double HighestReach(double share) const;
+  // The highest score the page of the share can reach when its group is asked alone: its
+  // TitleReach times the multipliers of the query's script and the visitor's language, when the
+  // query has them (none of the multipliers below 1: CanBoundScores). The same multiplications
+  // in the same order as Score, each of them applied, so the bound holds to the last bit; and
+  // it never falls as TitleReach rises.
+  double HighestReach(const GroupShare& share) const;
   // True when no multiplier lowers a score, so that HighestReach bounds it.
   bool CanBoundScores() const;
 

@@ -1,5 +1,7 @@
 #include "app/query/search_caches.h"
 
+#include "app/query/scorer.h"
+
 namespace trovano::host {
 namespace {
 
@@ -14,15 +16,23 @@ size_t BytesOf(const StoredTerm& term) {
 
 }  // namespace
 
-const GroupPostings& CachedGroup::Summarised(size_t best_places, size_t languages) {
+const GroupPostings& CachedGroup::Summarised(const RankingWeights& weights, size_t languages) {
   absl::call_once(summarised_, [&] {
-    postings_.best_places = BestPlaces(postings_, best_places);
+    postings_.reach_order = PlacesByReach(
+        postings_, [&](const GroupShare& share) { return TitleReach(weights, share); });
     postings_.language_counts.assign(languages + 1, 0);
     for (const GroupShare& share : postings_.shares) {
       if (share.page.indexed) ++postings_.language_counts[share.page.language];
     }
   });
   return postings_;
+}
+
+const PageBits* CachedGroup::Bits() {
+  absl::call_once(bits_made_, [&] {
+    if (PageBits::WorthIt(postings_.pages)) bits_.emplace(postings_.pages);
+  });
+  return bits_ ? &*bits_ : nullptr;
 }
 
 std::shared_ptr<const StoredTerm> SearchCaches::FindTerm(const std::string& term) const {

@@ -37,7 +37,7 @@ struct StoredTerm {
 };
 
 // A group's postings as the cache keeps them. Their best places and counts by language
-// (GroupPostings::best_places, language_counts) are filled once, by the first query that ranks
+// (GroupPostings::reach_order, language_counts) are filled once, by the first query that ranks
 // the group alone; the pages and shares never change.
 class CachedGroup {
  public:
@@ -50,15 +50,20 @@ class CachedGroup {
   // The pages and shares (not the summary: read it through Summarised).
   const GroupPostings& postings() const { return postings_; }
   const std::vector<std::string>& words() const { return words_; }
-  // The postings with their best places (the `best_places` highest shares) and their indexed
+  // The postings with every place ordered by its TitleReach under `weights` and their indexed
   // pages counted by language (`languages` + 1 counts, by PageTraits::language), filled on the
   // first call; a call made meanwhile waits for it.
-  const GroupPostings& Summarised(size_t best_places, size_t languages);
+  const GroupPostings& Summarised(const RankingWeights& weights, size_t languages);
+  // The pages as a bitmap, made on the first call, when it is worth it (PageBits::WorthIt);
+  // null otherwise.
+  const PageBits* Bits();
 
  private:
   GroupPostings postings_;
   std::vector<std::string> words_;
   absl::once_flag summarised_;
+  absl::once_flag bits_made_;
+  std::optional<PageBits> bits_;
 };
 
 class SearchCaches {

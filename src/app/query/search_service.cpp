@@ -39,7 +39,7 @@ constexpr int64_t kExampleTitles = 20000;
 // The roads a query may take (SearchRoads); tests change them.
 std::atomic<bool> engine_prediction{true};
 std::atomic<size_t> early_stop_pages{SearchRoads{}.early_stop_pages};
-std::atomic<size_t> best_places{SearchRoads{}.best_places};
+std::atomic<bool> page_bits{SearchRoads{}.page_bits};
 
 // The key of a request's answer in the answer cache: every field of the request.
 std::string AnswerKey(const SearchRequest& request) {
@@ -230,8 +230,8 @@ void MatchFromTermTables(QueryPlan& plan) {
   if (plan.request.mode == 1) {
     plan.own_candidates = PagesOfAnyRequired(plan);
   } else {
-    plan.places =
-        AllGroupsPlaces(std::span(plan.groups.data(), plan.required), &plan.own_candidates);
+    plan.places = AllGroupsPlaces(std::span(plan.groups.data(), plan.required),
+                                  &plan.own_candidates, page_bits.load());
     if (plan.own_candidates.empty()) {
       plan.answer.some_words_only = true;
       plan.own_candidates = PagesOfAnyRequired(plan);
@@ -270,27 +270,23 @@ void CountMatches(QueryPlan& plan) {
 }
 
 // A long group asked alone, with no pinned page and nothing from the engine: its pages are
-// visited best share first, and the visit stops once the best a further page could reach
-// (Scorer::HighestReach; shares only fall from there) is below the worst page kept. The matches
-// are counted from the group's own counts by language. False, with nothing kept, when the
-// query takes another road or the group's best places run out first.
-bool RankLoneGroupEarly(QueryPlan& plan, const CorpusStatistics& statistics, const Scorer& scorer,
-                        RankedPages& best) {
+// visited highest reach first (GroupPostings::reach_order, Scorer::HighestReach, which only
+// falls along that order), and the visit stops once the best a further page could reach is below
+// the worst page kept: the pages kept are those visiting every match keeps. The matches are
+// counted from the group's own counts by language. False, with nothing kept, when the query
+// takes another road.
+bool RankLoneGroupEarly(QueryPlan& plan, const CorpusStatistics& statistics,
+                        const RankingWeights& weights, const Scorer& scorer, RankedPages& best) {
   ResolvedGroup& lone = plan.groups.front();
   if (plan.groups.size() != 1 || !plan.engine_pages.empty() || plan.narrowed ||
       statistics.any_pinned || lone.postings->pages.size() < early_stop_pages.load() ||
-      plan.keep > best_places.load() || !scorer.CanBoundScores()) {
+      !scorer.CanBoundScores()) {
     return false;
   }
-  const GroupPostings& group =
-      lone.cached->Summarised(best_places.load(), statistics.languages.size());
-  bool stopped = false;
-  for (uint32_t place : group.best_places) {
+  const GroupPostings& group = lone.cached->Summarised(weights, statistics.languages.size());
+  for (uint32_t place : group.reach_order) {
     const GroupShare& share = group.shares[place];
-    if (best.full() && scorer.HighestReach(share.score) < best.worst().score) {
-      stopped = true;
-      break;
-    }
+    if (best.full() && scorer.HighestReach(share) < best.worst().score) break;
     const PageTraits page = share.page;
     if (!page.indexed || (plan.language_filter != 0 && page.language != plan.language_filter)) {
       continue;
@@ -299,10 +295,6 @@ bool RankLoneGroupEarly(QueryPlan& plan, const CorpusStatistics& statistics, con
     const TitleHolds title{share.in_title, share.in_title};
     best.Offer({group.pages[place], scorer.Score(score, title, !share.characters_only, page),
                 page.pinned, static_cast<uint8_t>(share.characters_only ? 1 : 0), score});
-  }
-  if (!stopped && group.best_places.size() != group.pages.size()) {
-    best.clear();
-    return false;
   }
   plan.language_counts = group.language_counts;
   CountMatches(plan);
@@ -411,7 +403,7 @@ void SetMessage(QueryPlan& plan) {
 void SetSearchRoadsForTesting(const SearchRoads& roads) {
   engine_prediction.store(roads.engine_prediction);
   early_stop_pages.store(roads.early_stop_pages);
-  best_places.store(roads.best_places);
+  page_bits.store(roads.page_bits);
 }
 
 // ---------------------------------------------------------------- the searcher's own state
@@ -756,7 +748,7 @@ void SearchService::Score(QueryPlan& plan, const CorpusStatistics& statistics) c
   PlanRanking(plan, statistics, weights_);
   const Scorer scorer(weights_, ScoredQueryOf(plan));
   RankedPages best(plan.keep);
-  if (!RankLoneGroupEarly(plan, statistics, scorer, best)) {
+  if (!RankLoneGroupEarly(plan, statistics, weights_, scorer, best)) {
     RankEveryMatch(plan, statistics, scorer, best);
   }
   plan.ranked = std::move(best).Sorted();

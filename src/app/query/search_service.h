@@ -283,11 +283,12 @@ struct SearchRoads {
   // False: the word index engine is asked whenever it could add pages, without reading the term
   // tables for which blocks hold the words.
   bool engine_prediction = true;
-  // A group asked alone is ranked best share first, stopping early, when it has at least this
-  // many pages (SIZE_MAX: never) ...
+  // A group asked alone is ranked highest reach first, stopping early, when it has at least
+  // this many pages (SIZE_MAX: never).
   size_t early_stop_pages = 4096;
-  // ... and the request keeps at most this many pages; the group's best places kept.
-  size_t best_places = 1024;
+  // False: the pages holding every group are found by merging or galloping through their
+  // lists, never through the bitmaps of common groups (PageBits).
+  bool page_bits = true;
 };
 void SetSearchRoadsForTesting(const SearchRoads& roads);
 
