@@ -4,8 +4,9 @@
 # them relative to PREFIX/bin:
 #   bin/trovano
 #   lib/trovano/lib*.so                 the five libraries, the component layer, the host's query
-#                                       side and the modules loaded on demand
+#                                       side and the module loaded on demand
 #   libexec/trovano/arbel_dictionary_builder
+#   libexec/trovano/trovano-pdf-reader  the program that reads each PDF a crawl meets
 #   share/trovano/system/dictionary/    the segmenter's dictionary
 #   share/trovano/sample-site/          the site `trovano demo` serves
 #
@@ -28,12 +29,12 @@ if(TARGET trovano AND TARGET arbel_dictionary_builder)
   set_property(TARGET trovano PROPERTY INSTALL_RPATH "$ORIGIN/../lib/trovano")
   install(TARGETS trovano RUNTIME DESTINATION bin)
   install(TARGETS ${trovano_shared_libraries} LIBRARY DESTINATION lib/trovano)
-  # The modules the program loads when asked: every subcommand but `search`, and the PDF reader
-  # when a crawl meets its first PDF.
+  # The module the program loads when asked: every subcommand but `search`.
   set_property(TARGET trovano_commands PROPERTY INSTALL_RPATH "$ORIGIN")
-  install(TARGETS trovano_commands trovano_pdf LIBRARY DESTINATION lib/trovano)
-  # `trovano dict build` runs the builder; the program loads the dictionary it wrote.
-  install(TARGETS arbel_dictionary_builder RUNTIME DESTINATION libexec/trovano)
+  install(TARGETS trovano_commands LIBRARY DESTINATION lib/trovano)
+  # `trovano dict build` runs the builder; the program loads the dictionary it wrote. A crawl
+  # runs the PDF reader for each PDF.
+  install(TARGETS arbel_dictionary_builder trovano-pdf-reader RUNTIME DESTINATION libexec/trovano)
   install(DIRECTORY ${ARBEL_SYSTEM_PATH}/dictionary DESTINATION share/trovano/system)
   # The sample site `trovano demo` serves, without the script that generated it.
   install(DIRECTORY ${TROVANO_DATA_DIR}/sample-site DESTINATION share/trovano

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     options.start_url = site->base_url() + "/index.html";
     options.data_dir = data;
     options.system_path = TROVANO_BENCH_SYSTEM_PATH;
-    options.pdf_reader_module = trovano::host::PdfReaderModulePath();
+    options.pdf_reader_program = trovano::host::PdfReaderProgramPath();
     options.delay_seconds = 0;
     last = trovano::host::RunCrawl(options, nullptr);
     rates.push_back(static_cast<double>(last.indexed) / last.elapsed_seconds);

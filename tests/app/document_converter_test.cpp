@@ -42,7 +42,7 @@ TEST(DocumentKindTest, TheContentTypeAndForUntypedBytesThePdfHeaderChooseTheConv
       {"text/css", "", DocumentKind::kNone},
       {"text/htmlx", "", DocumentKind::kNone},
   };
-  DocumentConverters converters(1 << 20, PdfReaderModulePath());
+  DocumentConverters converters(1 << 20, PdfReaderProgramPath());
   for (const Case& c : cases) {
     EXPECT_EQ(DocumentKindOf(c.content_type, c.bytes), c.kind) << c.content_type;
     EXPECT_EQ(converters.For(c.content_type, c.bytes) == nullptr, c.kind == DocumentKind::kNone)
@@ -97,7 +97,7 @@ TEST(PdfConverterTest, ReadsTheTextAndMetadataOfTheSampleDocuments) {
        u"Booking rooms and using the equipment of the service centre",
        u"change the thermostat.\n\nProjector and sound system\n"},
   };
-  PdfConverter converter(1 << 20, PdfReaderModulePath());
+  PdfConverter converter(1 << 20, PdfReaderProgramPath());
   for (const Case& c : cases) {
     std::string bytes = SampleFile(c.path);
     PageFields fields = converter.Convert({bytes, "application/pdf", c.path});
@@ -116,7 +116,7 @@ TEST(PdfConverterTest, ADocumentWithoutTitleOrTextIsNamedByItsFile) {
       "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
       "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
       "trailer<</Root 1 0 R>>\n%%EOF\n";
-  PageFields fields = PdfConverter(1 << 20, PdfReaderModulePath())
+  PageFields fields = PdfConverter(1 << 20, PdfReaderProgramPath())
                           .Convert({bytes, "application/pdf", "http://h/docs/scan.pdf?v=2"});
   EXPECT_EQ(fields.title, u"scan.pdf");
   EXPECT_EQ(fields.body, u"");
@@ -138,7 +138,7 @@ TEST(PdfConverterTest, ADamagedOrOversizedDocumentFailsClearlyAndQuietly) {
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
     try {
-      PdfConverter(c.max_bytes, PdfReaderModulePath())
+      PdfConverter(c.max_bytes, PdfReaderProgramPath())
           .Convert({c.bytes, "application/pdf", "http://h/a.pdf"});
       ADD_FAILURE() << c.name << ": converted";
     } catch (const Error& e) {

@@ -31,7 +31,7 @@ CrawlOptions TestOptions(const std::string& start_url, const fs::path& data_dir)
   options.start_url = start_url;
   options.data_dir = data_dir;
   options.system_path = TROVANO_TEST_SYSTEM_PATH;
-  options.pdf_reader_module = PdfReaderModulePath();
+  options.pdf_reader_program = PdfReaderProgramPath();
   options.delay_seconds = 0;
   options.block_size = 16;
   options.timeout_seconds = 10;

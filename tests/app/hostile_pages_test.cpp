@@ -1,12 +1,13 @@
 // Pages built to make analysis slow read right: megabytes of one run of markup, the attribute
 // reader against the pattern it replaced, meta refresh addresses and their crawl as redirects,
-// a stop during a page's analysis, and the PDF reader's child process with its time limit.
+// a stop during a page's analysis, and the PDF reader program with its time limit.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -239,28 +240,55 @@ TEST(HostilePagesTest, BidiControlsAndControlCharactersAreNeutralised) {
   EXPECT_EQ(EscapeControlCharacters("/a\x1b[2J\r\n\\b\x7f"), "/a\\x1B[2J\\x0D\\x0A\\\\b\\x7F");
 }
 
-void SlowReader(const char*, size_t, size_t, PdfText*) {
-  std::this_thread::sleep_for(std::chrono::seconds(30));
-}
-void CrashingReader(const char*, size_t, size_t, PdfText*) {
-  std::abort();
-}
-void GoodReader(const char* data, size_t size, size_t, PdfText* out) {
-  out->title = std::string(data, size);
-  out->pages = {"one", "", "three"};
+// A stand-in for the reader program: a shell script in `folder`.
+std::filesystem::path ReaderScript(const std::filesystem::path& folder, const std::string& name,
+                                   const std::string& body) {
+  std::filesystem::path script = folder / name;
+  std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
 }
 
-TEST(HostilePagesTest, PdfReaderRunsInAChildWithATimeLimit) {
-  PdfText good = ReadPdfInChild(&GoodReader, "T", 1, 100, 10, nullptr);
-  EXPECT_EQ(good.error, "");
-  EXPECT_EQ(good.title, "T");
-  EXPECT_EQ(good.pages, (std::vector<std::string>{"one", "", "three"}));
-  EXPECT_EQ(ReadPdfInChild(&SlowReader, "", 0, 100, 0.3, nullptr).error, "took longer than 0.3 s");
-  EXPECT_EQ(ReadPdfInChild(&CrashingReader, "", 0, 100, 10, nullptr).error,
-            "the reader crashed (signal 6)");
+TEST(HostilePagesTest, PdfReaderRunsAsAProgramWithATimeLimit) {
+  TempDir folder("pdf-reader-program");
+  PdfText sent;
+  sent.title = "T";
+  sent.pages = {"one", "", "three"};
+  const std::string answer = PdfTextBytes(sent);
+  // `cat` hands the document back, so a document that is an answer comes back as it was.
+  PdfText echoed = ReadPdfInChild(ReaderScript(folder.path(), "echo", "exec cat"), answer.data(),
+                                  answer.size(), 100, 10, nullptr);
+  EXPECT_EQ(echoed.error, "");
+  EXPECT_EQ(echoed.title, "T");
+  EXPECT_EQ(echoed.pages, sent.pages);
+
+  struct Case {
+    std::string name, script;
+    double seconds;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"slow", "exec sleep 30", 0.3, "took longer than 0.3 s"},
+      {"lingering", "exec 1>&-; exec sleep 30", 0.3, "took longer than 0.3 s"},
+      {"crash", "kill -SEGV $$", 10, "the reader crashed (signal 11)"},
+      {"endless", "exec cat /dev/zero", 10, "the reader's answer passed 64 MiB"},
+      {"short", "printf abc", 10, "the reader's answer is cut short"},
+      {"failing", "exit 3", 10, "the reader ended without an answer (exit status 3)"},
+  };
+  for (const Case& c : cases) {
+    PdfText pdf = ReadPdfInChild(ReaderScript(folder.path(), c.name, c.script), "", 0, 100,
+                                 c.seconds, nullptr);
+    EXPECT_EQ(pdf.error, c.error) << c.name;
+    EXPECT_TRUE(pdf.pages.empty()) << c.name;
+  }
+  EXPECT_EQ(ReadPdfInChild(folder.path() / "absent", "", 0, 100, 10, nullptr).error,
+            "PDF support is missing (cannot run " + (folder.path() / "absent").string() +
+                ": No such file or directory)");
   std::atomic<bool> stop{true};
   AnalysisLimits stopped(&stop, 0);
-  EXPECT_THROW(ReadPdfInChild(&SlowReader, "", 0, 100, 10, &stopped), AnalysisStopped);
+  EXPECT_THROW(ReadPdfInChild(ReaderScript(folder.path(), "stopped", "exec sleep 30"), "", 0, 100,
+                              10, &stopped),
+               AnalysisStopped);
 }
 
 }  // namespace

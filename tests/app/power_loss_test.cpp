@@ -2,8 +2,10 @@
 // that no sync followed (a SQLite VFS over the default one for the database, the block writer's
 // PublishOperations for the index blocks), the process ends there; every block not marked for
 // rewriting must then agree with the tables, and once a normal crawl has recovered the folder,
-// its answers must be those of a clean crawl of the same pages. The CI run covers a
-// few crash points a scenario; TROVANO_POWER_LOSS_POINTS=N covers N (docs/robustness.md).
+// its answers must be those of a clean crawl of the same pages. Three scenarios share the crash
+// points: a first crawl (points among all its operations, mostly the database's), the same
+// crawl's flushes (points among the block writer's operations only) and a migration. The CI
+// run covers 8 points; TROVANO_POWER_LOSS_POINTS=N covers N (docs/robustness.md).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -33,13 +35,23 @@ namespace fs = std::filesystem;
 
 // ---- The fault layer ---------------------------------------------------------------------
 
-// Counts the durable-state operations of both layers; at operation `crash_at` the power fails.
+// Counts the durable-state operations of both layers, and those of the block writer apart; at
+// operation `crash_at` of the kind `counted_kind` the power fails.
+enum class Operations { kAll, kPublish };
 int64_t operations = 0;
+int64_t publish_operations = 0;
+Operations counted_kind = Operations::kAll;
 int64_t crash_at = -1;
 void PowerLoss();
 
-void Step() {
-  if (++operations == crash_at) PowerLoss();
+int64_t Counted() {
+  return counted_kind == Operations::kAll ? operations : publish_operations;
+}
+
+void Step(Operations kind = Operations::kAll) {
+  ++operations;
+  if (kind == Operations::kPublish) ++publish_operations;
+  if (Counted() == crash_at) PowerLoss();
 }
 
 // What a database file held at its last sync: its length, and the bytes each later write or
@@ -196,22 +208,22 @@ class FaultPublish : public PublishOperations {
     }
   }
   void SyncFile(const fs::path& file) override {
-    Step();
+    Step(Operations::kPublish);
     PublishOperations::SyncFile(file);
     synced_.insert(Inode(file));
   }
   void HardLink(const fs::path& existing, const fs::path& link) override {
-    Step();
+    Step(Operations::kPublish);
     PublishOperations::HardLink(existing, link);
     undo_.push_back({link.parent_path(), [link] { fs::remove(link); }});
   }
   void SymbolicLink(const fs::path& target, const fs::path& link) override {
-    Step();
+    Step(Operations::kPublish);
     PublishOperations::SymbolicLink(target, link);
     undo_.push_back({link.parent_path(), [link] { fs::remove(link); }});
   }
   void Rename(const fs::path& from, const fs::path& to) override {
-    Step();
+    Step(Operations::kPublish);
     std::error_code none;
     const fs::path old_target = fs::read_symlink(to, none);
     PublishOperations::Rename(from, to);
@@ -221,7 +233,7 @@ class FaultPublish : public PublishOperations {
                      }});
   }
   void SyncDirectory(const fs::path& directory) override {
-    Step();
+    Step(Operations::kPublish);
     PublishOperations::SyncDirectory(directory);
     std::erase_if(undo_, [&](const Undo& undo) { return undo.folder == directory; });
   }
@@ -293,9 +305,10 @@ void InstallFaultLayer() {
 
 // ---- The loop ------------------------------------------------------------------------------
 
-// Runs `run` in a child process with the power failing at operation `at` (-1: never). Returns
-// the operations counted when the run finished first, or -1 when the power failed.
-int64_t RunWithPowerLossAt(int64_t at, const fs::path& data_dir,
+// Runs `run` in a child process with the power failing at operation `at` of the kind `kind`
+// (-1: never). Returns the operations of that kind counted when the run finished first, or -1
+// when the power failed.
+int64_t RunWithPowerLossAt(Operations kind, int64_t at, const fs::path& data_dir,
                            const std::function<void(PublishOperations*)>& run) {
   int channel[2];
   EXPECT_EQ(pipe(channel), 0);
@@ -303,6 +316,7 @@ int64_t RunWithPowerLossAt(int64_t at, const fs::path& data_dir,
   if (child == 0) {
     close(channel[0]);
     InstallFaultLayer();
+    counted_kind = kind;
     crash_at = at;
     fs::create_directories(IndexPath(data_dir));
     FaultPublish faults(IndexPath(data_dir));
@@ -313,7 +327,8 @@ int64_t RunWithPowerLossAt(int64_t at, const fs::path& data_dir,
       fprintf(stderr, "power-loss run failed: %s\n", e.what());
       _exit(1);
     }
-    [[maybe_unused]] ssize_t sent = write(channel[1], &operations, sizeof operations);
+    const int64_t total = Counted();
+    [[maybe_unused]] ssize_t sent = write(channel[1], &total, sizeof total);
     _exit(kFinished);
   }
   close(channel[1]);
@@ -347,9 +362,16 @@ std::vector<std::vector<std::string>> Answers(const fs::path& data_dir) {
   return answers;
 }
 
-int64_t PointsPerScenario() {
+// The crash points of all scenarios: 8, or TROVANO_POWER_LOSS_POINTS by hand.
+int64_t Points() {
   const char* wanted = std::getenv("TROVANO_POWER_LOSS_POINTS");
-  return wanted != nullptr ? std::max(1, std::atoi(wanted)) : 4;
+  return wanted != nullptr ? std::max(1, std::atoi(wanted)) : 8;
+}
+
+// The points of scenario `index` of `count`: the total shared out, the first ones taking the
+// remainder.
+int64_t PointsOfScenario(int64_t index, int64_t count) {
+  return Points() / count + (index < Points() % count ? 1 : 0);
 }
 
 class PowerLossTest : public ::testing::Test {
@@ -365,10 +387,11 @@ class PowerLossTest : public ::testing::Test {
     return options;
   }
 
-  // For crash points spread over the scenario's operations: copies `start` (or begins empty),
-  // runs `crawl` there with the power failing at the point, recovers with a normal crawl and
-  // compares the answers with `expected`.
-  void CrashEverywhere(const char* scenario, const fs::path& start,
+  // For `points` crash points spread over the operations of the kind `kind`: copies `start`
+  // (or begins empty), runs a crawl there with the power failing at the point, checks the
+  // folder as the power left it, recovers with a normal crawl and compares the answers with
+  // `expected`.
+  void CrashEverywhere(const char* scenario, Operations kind, int64_t points, const fs::path& start,
                        const std::vector<std::vector<std::string>>& expected) {
     auto prepare = [&](const fs::path& data_dir) {
       fs::remove_all(data_dir);
@@ -384,9 +407,9 @@ class PowerLossTest : public ::testing::Test {
     };
     const fs::path counting = dir_.path() / "counting";
     prepare(counting);
-    const int64_t total = RunWithPowerLossAt(-1, counting, crawl(counting));
+    const int64_t total = RunWithPowerLossAt(kind, -1, counting, crawl(counting));
     ASSERT_GT(total, 0);
-    const int64_t points = PointsPerScenario();
+    const int64_t covered_before = covered_;
     for (int64_t k = 0; k < points; ++k) {
       const int64_t at = 1 + (total - 1) * (2 * k + 1) / (2 * points);
       SCOPED_TRACE(std::string(scenario) + ": power lost at operation " + std::to_string(at) +
@@ -395,18 +418,26 @@ class PowerLossTest : public ::testing::Test {
       prepare(data_dir);
       // Batches are committed on time as well as on count, so a run may take a few operations
       // fewer than the counting run did and finish before the last points.
-      const bool lost = RunWithPowerLossAt(at, data_dir, crawl(data_dir)) == -1;
+      const bool lost = RunWithPowerLossAt(kind, at, data_dir, crawl(data_dir)) == -1;
       // As the power left it: every block not marked for rewriting says what the tables say.
-      EXPECT_EQ(testing::IndexMismatch(data_dir, true), "");
+      const std::string after_loss = testing::IndexMismatch(data_dir, true);
+      EXPECT_EQ(after_loss, "");
       RunCrawl(Options(data_dir), nullptr);
-      EXPECT_EQ(Answers(data_dir), expected);
+      const auto answers = Answers(data_dir);
+      EXPECT_EQ(answers, expected);
+      const bool recovered = answers == expected;
       covered_ += lost;
+      passed_ += lost && after_loss.empty() && recovered;
     }
+    std::printf("%s: power lost at %lld of %lld points among %lld operations\n", scenario,
+                static_cast<long long>(covered_ - covered_before), static_cast<long long>(points),
+                static_cast<long long>(total));
   }
 
   testing::TempDir dir_{"power-loss"};
   std::unique_ptr<BackgroundServer> site_;
-  int64_t covered_ = 0;
+  int64_t covered_ = 0;  // points where the power failed before the run finished
+  int64_t passed_ = 0;   // of those, the ones that passed both checks
 };
 
 TEST_F(PowerLossTest, EveryCrashPointRecoversToACleanCrawlsAnswers) {
@@ -416,15 +447,21 @@ TEST_F(PowerLossTest, EveryCrashPointRecoversToACleanCrawlsAnswers) {
   ASSERT_EQ(expected[0][0], "");
   ASSERT_FALSE(expected[1].empty());
 
-  // A first crawl into an empty folder: pages committed, blocks flushed a few times.
-  CrashEverywhere("crawl", {}, expected);
+  // A first crawl into an empty folder: pages committed, blocks flushed a few times; then the
+  // same crawl with the points among its flushes' operations only.
+  CrashEverywhere("crawl", Operations::kAll, PointsOfScenario(0, 3), {}, expected);
+  CrashEverywhere("flush", Operations::kPublish, PointsOfScenario(1, 3), {}, expected);
   // A folder of the previous schema: migrated, every page analysed again, blocks rewritten.
   const fs::path outdated = dir_.path() / "outdated";
   fs::copy(clean, outdated, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   Database(DatabasePath(outdated).string()).Exec("PRAGMA user_version = 3");
-  CrashEverywhere("migration", outdated, expected);
-  std::printf("power lost at %lld points\n", static_cast<long long>(covered_));
-  EXPECT_GE(covered_, PointsPerScenario());
+  CrashEverywhere("migration", Operations::kAll, PointsOfScenario(2, 3), outdated, expected);
+  std::printf("power lost at %lld of %lld points; %lld passed both checks\n",
+              static_cast<long long>(covered_), static_cast<long long>(Points()),
+              static_cast<long long>(passed_));
+  // Runs that finish before their point (batches commit on a clock as well as on count) are no
+  // power loss; most points must be one.
+  EXPECT_GE(covered_, (Points() + 1) / 2);
 }
 
 }  // namespace

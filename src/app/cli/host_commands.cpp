@@ -58,7 +58,7 @@ CrawlStats Index(const IndexArgs& args) {
   CrawlOptions options = args.crawl;
   options.data_dir = args.data;
   options.system_path = SystemPath(args.data, args.system);
-  options.pdf_reader_module = PdfReaderModulePath();
+  options.pdf_reader_program = PdfReaderProgramPath();
   std::string url = options.start_url;
   if (url.find("://") == std::string::npos) url = "http://" + url;
   options.start_url = CanonicalUrl(url);

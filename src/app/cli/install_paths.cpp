@@ -22,7 +22,7 @@
 #define TROVANO_BUILD_DICTIONARY_BUILDER "arbel_dictionary_builder"
 #endif
 #ifndef TROVANO_BUILD_PDF_READER
-#define TROVANO_BUILD_PDF_READER "libtrovano_pdf.so"
+#define TROVANO_BUILD_PDF_READER "trovano-pdf-reader"
 #endif
 #ifndef TROVANO_BUILD_COMMANDS_MODULE
 #define TROVANO_BUILD_COMMANDS_MODULE "libtrovano_commands.so"
@@ -71,7 +71,7 @@ Layout FindLayout() {
           share / "sample-site",
           UserDemoDataPath(),
           prefix / "libexec" / "trovano" / "arbel_dictionary_builder",
-          prefix / "lib" / "trovano" / "libtrovano_pdf.so",
+          prefix / "libexec" / "trovano" / "trovano-pdf-reader",
           prefix / "lib" / "trovano" / "libtrovano_commands.so"};
 }
 
@@ -94,7 +94,7 @@ fs::path DefaultDemoDataPath() {
 fs::path DictionaryBuilderPath() {
   return TheLayout().dictionary_builder;
 }
-fs::path PdfReaderModulePath() {
+fs::path PdfReaderProgramPath() {
   return TheLayout().pdf_reader;
 }
 fs::path CommandsModulePath() {

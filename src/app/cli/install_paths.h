@@ -9,7 +9,7 @@
 //   system folder (holds dictionary/)   PREFIX/share/trovano/system
 //   the demo's sample site              PREFIX/share/trovano/sample-site
 //   the dictionary builder              PREFIX/libexec/trovano/arbel_dictionary_builder
-//   the PDF reader module               PREFIX/lib/trovano/libtrovano_pdf.so
+//   the PDF reader program              PREFIX/libexec/trovano/trovano-pdf-reader
 //   the subcommands but `search`        PREFIX/lib/trovano/libtrovano_commands.so
 //   the demo's data folder              $XDG_DATA_HOME/trovano/demo-data when XDG_DATA_HOME is an
 //                                       absolute path, else ~/.local/share/trovano/demo-data,
@@ -18,7 +18,7 @@
 //
 // Build tree: the program (or a test) run from the build folder finds what the build made there:
 // BUILD/system, the source tree's data/sample-site, BUILD/demo-data,
-// BUILD/tools/arbel_dictionary_builder, BUILD/src/app/libtrovano_pdf.so and
+// BUILD/tools/arbel_dictionary_builder, BUILD/src/app/trovano-pdf-reader and
 // BUILD/src/app/libtrovano_commands.so.
 //
 // Threads: any; the layout is computed once (a function-local static) and never changes.
@@ -37,8 +37,8 @@ std::filesystem::path SampleSitePath();
 std::filesystem::path DefaultDemoDataPath();
 // The program that `trovano dict build` runs to write the dictionary files.
 std::filesystem::path DictionaryBuilderPath();
-// The PDF reader module the PDF converter loads on first use (pdf_reader.h).
-std::filesystem::path PdfReaderModulePath();
+// The PDF reader program the PDF converter runs for each document (pdf_reader.h).
+std::filesystem::path PdfReaderProgramPath();
 // The module that holds every subcommand but `search` (main.cpp loads it when one is asked for).
 std::filesystem::path CommandsModulePath();
 

@@ -42,10 +42,10 @@ bool MayBeDocument(std::string_view content_type) {
          type == "application/octet-stream";
 }
 
-DocumentConverters::DocumentConverters(int64_t max_bytes, std::filesystem::path pdf_reader_module)
+DocumentConverters::DocumentConverters(int64_t max_bytes, std::filesystem::path pdf_reader_program)
     : html_(std::make_unique<HtmlConverter>()),
       text_(std::make_unique<PlainTextConverter>()),
-      pdf_(std::make_unique<PdfConverter>(max_bytes, std::move(pdf_reader_module))) {}
+      pdf_(std::make_unique<PdfConverter>(max_bytes, std::move(pdf_reader_program))) {}
 
 DocumentConverters::~DocumentConverters() = default;
 

@@ -81,8 +81,8 @@ bool MayBeDocument(std::string_view content_type);
 class DocumentConverters {
  public:
   // `max_bytes`: the largest document a converter that parses binary formats accepts;
-  // `pdf_reader_module`: the PDF reader module (PdfConverter).
-  DocumentConverters(int64_t max_bytes, std::filesystem::path pdf_reader_module);
+  // `pdf_reader_program`: the PDF reader program (PdfConverter).
+  DocumentConverters(int64_t max_bytes, std::filesystem::path pdf_reader_program);
   ~DocumentConverters();
   DocumentConverters(const DocumentConverters&) = delete;
   DocumentConverters& operator=(const DocumentConverters&) = delete;

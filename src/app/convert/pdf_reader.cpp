@@ -1,39 +1,22 @@
-// The PDF reader module: see pdf_reader.h.
-
 #include "app/convert/pdf_reader.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <absl/base/thread_annotations.h>
-#include <absl/synchronization/mutex.h>
-
 #include <climits>
 #include <memory>
-#include <mutex>
 
 namespace trovano::host {
 namespace {
 
 constexpr size_t kLongestReason = 200;
 
-// One document at a time: poppler's message hook is process-wide, and the message it leaves
-// must be the one of the document being read. (A plain static under a lock rather than a
-// thread-local: thread-local storage in a module loaded with dlopen trips the leak checker's
-// thread scan at exit.)
-ABSL_CONST_INIT absl::Mutex reading(absl::kConstInit);
-std::string poppler_message ABSL_GUARDED_BY(reading);  // poppler's last message
+// Poppler's last message about the document being read (the program reads one).
+std::string poppler_message;
 
-// Poppler calls it from inside a document's loading or reading, which Read does under the lock.
 void KeepPopplerMessage(const std::string& message, void*) {
-  reading.AssertHeld();
   poppler_message = message;
-}
-
-void HushPoppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(KeepPopplerMessage, nullptr); });
 }
 
 std::string Utf8(const poppler::ustring& text) {
@@ -46,8 +29,7 @@ void Read(const char* data, size_t size, size_t max_characters, PdfText* out) {
     out->error = "larger than " + std::to_string(INT_MAX) + " bytes";
     return;
   }
-  absl::MutexLock lock(&reading);
-  HushPoppler();
+  poppler::set_debug_error_function(KeepPopplerMessage, nullptr);
   poppler_message.clear();
   std::unique_ptr<poppler::document> pdf(
       poppler::document::load_from_raw_data(data, static_cast<int>(size)));
@@ -78,15 +60,15 @@ void Read(const char* data, size_t size, size_t max_characters, PdfText* out) {
 }
 
 }  // namespace
-}  // namespace trovano::host
 
-extern "C" __attribute__((visibility("default"))) void trovano_read_pdf(
-    const char* data, size_t size, size_t max_characters, trovano::host::PdfText* out) {
+void ReadPdfDocument(const char* data, size_t size, size_t max_characters, PdfText* out) {
   try {
-    trovano::host::Read(data, size, max_characters, out);
+    Read(data, size, max_characters, out);
   } catch (const std::exception& e) {
     out->error = e.what();
   } catch (...) {
     out->error = "the PDF reader failed";
   }
 }
+
+}  // namespace trovano::host

@@ -1,32 +1,21 @@
 #pragma once
-// The PDF reader module (libtrovano_pdf.so): the only code that talks to poppler, built as a
-// module of its own and loaded by the PDF converter the first time a crawl meets a PDF, so the
-// programs that never read one (`search`, `serve`, the tests of other parts) do not load poppler
-// and its two dozen libraries at start.
+// The PDF reader: the only code that talks to poppler, built into a program of its own,
+// `trovano-pdf-reader` (pdf_reader_main.cpp), that the PDF converter runs for each document
+// (pdf_child.h). The crawler never loads poppler and its two dozen libraries, a document that
+// hangs or crashes poppler costs that program only, and the crawler starts it with posix_spawn,
+// which is safe in a process with many threads where fork followed by arbitrary code is not.
 //
-// The entry point is a C symbol (looked up by name with dlsym) over plain C++ types built by the
-// same compiler and standard library as the host, which the build guarantees.
-//
-// Threads: the entry point may be called from several threads; documents are read one at a
-// time (poppler's message hook is process-wide). Errors: reported in PdfText::error, never
-// thrown across the module's edge.
+// Threads: one document at a time (poppler's message hook is process-wide; the program reads
+// one document). Errors: reported in PdfText::error, never thrown.
 
 #include <cstddef>
-#include <string>
-#include <vector>
+
+#include "app/convert/pdf_text.h"
 
 namespace trovano::host {
 
-struct PdfText {
-  std::string error;               // empty on success, else why the document cannot be read
-  std::string title, subject;      // UTF-8, from the document's information dictionary
-  std::vector<std::string> pages;  // UTF-8 text of each page in reading order
-};
-
 // Reads a whole PDF held in memory; stops taking pages once `max_characters` bytes of text
 // were taken.
-using ReadPdfFunction = void (*)(const char* data, size_t size, size_t max_characters,
-                                 PdfText* out);
-inline constexpr const char* kReadPdfSymbol = "trovano_read_pdf";
+void ReadPdfDocument(const char* data, size_t size, size_t max_characters, PdfText* out);
 
 }  // namespace trovano::host

@@ -192,7 +192,7 @@ class Crawl {
   // The lastmod of the addresses the sitemaps list with one.
   std::unordered_map<std::string, int64_t> sitemap_lastmod_;
   Spider spider_;
-  DocumentConverters converters_{options_.max_bytes, options_.pdf_reader_module};
+  DocumentConverters converters_{options_.max_bytes, options_.pdf_reader_program};
   WordSegmentation segmentation_;
   HanLexicon lexicon_;
   std::unique_ptr<TermAnalyzer> analyzer_;

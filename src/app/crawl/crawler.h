@@ -40,8 +40,8 @@ struct CrawlOptions {
   std::filesystem::path data_dir = "trovano-data";
   // The folder that holds dictionary/ (the segmenter's system path).
   std::filesystem::path system_path;
-  // The PDF reader module, loaded on the crawl's first PDF.
-  std::filesystem::path pdf_reader_module;
+  // The PDF reader program, run for each PDF the crawl converts.
+  std::filesystem::path pdf_reader_program;
   std::string user_agent = "TrovanoBot/0.1";
   double delay_seconds = 0.5;
   int64_t max_pages = 10000;

@@ -220,29 +220,9 @@ HttpResponse FramingRefusal(MHD_Connection* connection, std::string_view version
 // Marks a request whose query string the server refuses to split (see ArgumentsFit).
 int too_many_arguments_mark;
 
-// A query argument costs the library a record of about this many bytes of the connection's
-// memory, besides its text.
-constexpr size_t kArgumentRecordBytes = 64;
-
-// True when the library can hold the arguments of `uri` with room to spare for the header
-// fields and the answer: the address and one record per argument take at most three quarters
-// of a connection's memory, and there are at most kMaxArguments. The library would otherwise
-// run out of memory while splitting them and leave the request unanswered.
-bool ArgumentsFit(std::string_view uri, size_t header_bytes) {
-  const size_t query = uri.find('?');
-  if (query == std::string_view::npos) return true;
-  const size_t arguments = 1 + static_cast<size_t>(std::count(uri.begin() + query, uri.end(), '&'));
-  return arguments <= kMaxArguments &&
-         uri.size() + arguments * kArgumentRecordBytes <= header_bytes / 4 * 3;
-}
-
-// Address text as HTML forms send it: "+" is a blank, then %HH escapes are decoded. Applied to
-// the path and to every query argument.
+// The library's unescape callback: the form decoding of every argument and the path.
 size_t UnescapeFormText(void*, MHD_Connection*, char* text) {
-  for (char* c = text; *c != '\0'; ++c) {
-    if (*c == '+') *c = ' ';
-  }
-  return MHD_http_unescape(text);
+  return DecodeFormText(text);
 }
 
 bool HasBody(MHD_Connection* connection) {
@@ -254,22 +234,6 @@ bool HasBody(MHD_Connection* connection) {
 }
 
 }  // namespace
-
-const std::string* HttpRequest::Param(std::string_view name) const {
-  for (const auto& [key, value] : params) {
-    if (key == name) return &value;
-  }
-  return nullptr;
-}
-
-const std::string* HttpRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
-      return &value;
-    }
-  }
-  return nullptr;
-}
 
 struct HttpServer::Impl {
   HttpServerOptions options;

@@ -39,21 +39,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/serve/http_request.h"
+
 namespace trovano::host {
-
-struct HttpRequest {
-  std::string method;  // "GET", "HEAD" or "OPTIONS"
-  std::string path;    // decoded as the arguments are, without the query string
-  // Query string arguments, percent-decoded ("+" is a blank), in the order they came.
-  std::vector<std::pair<std::string, std::string>> params;
-  // Header fields as they came (names as sent).
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // The first value of the argument `name`, or null when there is none.
-  const std::string* Param(std::string_view name) const;
-  // The first value of the header `name` (compared without regard to case), or null.
-  const std::string* Header(std::string_view name) const;
-};
 
 struct HttpResponse {
   int status = 200;
@@ -67,8 +55,6 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 // Connections one client address may hold by default: far more than a browser opens (six or
 // so), enough for a few dozen visitors behind one address translator.
 inline constexpr unsigned kDefaultConnectionsPerAddress = 128;
-// Query arguments a request may carry; a request with more is answered 414.
-inline constexpr size_t kMaxArguments = 256;
 
 struct HttpServerOptions {
   std::string host = "127.0.0.1";  // numeric address or name to listen on

@@ -1,12 +1,12 @@
 #include "app/serve/web_server.h"
 
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 
 #include "app/base/text_util.h"
 #include "app/query/answer_json.h"
 #include "app/serve/interface_text.h"
+#include "app/serve/search_arguments.h"
 #include "app/serve/web_assets.h"
 #include "app/text/language.h"
 #include "shared/error.h"
@@ -187,46 +187,6 @@ std::string SearchPageHtml(const SearchAnswer* answer, int mode, UiLanguage ui,
 
 namespace {
 
-// The integer argument `name` within [low, high]: a number outside is taken as the nearest
-// bound (however many digits it has), anything that is not a whole number as `fallback`.
-int64_t IntParam(const HttpRequest& request, const char* name, int64_t fallback, int64_t low,
-                 int64_t high) {
-  const std::string* text = request.Param(name);
-  if (text == nullptr || text->empty()) return fallback;
-  const char* end = text->data() + text->size();
-  int64_t value = 0;
-  auto [stop, error] = std::from_chars(text->data(), end, value);
-  if (stop != end) return fallback;
-  if (error == std::errc::result_out_of_range) return (*text)[0] == '-' ? low : high;
-  if (error != std::errc()) return fallback;
-  return std::clamp(value, low, high);
-}
-
-// Null when every argument name and value is UTF-8 text, else the message that says not.
-const char* NotUtf8Message(const HttpRequest& request) {
-  for (const auto& [name, value] : request.params) {
-    if (!IsUtf8(name) || !IsUtf8(value)) {
-      return "The address holds bytes that are not UTF-8 text: send the query percent-encoded "
-             "from UTF-8.";
-    }
-  }
-  return nullptr;
-}
-
-// What the search page and the API read alike besides the query, the mode and the page: the
-// language filter ("lang", canonical; "" when absent or not a language tag), the visitor's
-// language (Accept-Language), which ranks its pages first when no filter is set, and whether
-// the visitor is still typing ("typing=1").
-void ReadSearchArguments(const HttpRequest& request, SearchRequest* search) {
-  if (const std::string* language = request.Param("lang")) {
-    search->language = CanonicalLanguage(*language);
-  }
-  if (const std::string* accepted = request.Header("Accept-Language")) {
-    search->visitor_language = PreferredLanguage(*accepted);
-  }
-  search->typing = IntParam(request, "typing", 0, 0, 1) == 1;
-}
-
 UiLanguage InterfaceLanguage(const HttpRequest& request) {
   const std::string* accepted = request.Header("Accept-Language");
   return UiLanguageOf(accepted != nullptr ? PreferredLanguage(*accepted) : "");
@@ -252,8 +212,7 @@ HttpResponse SearchPage(SearchService& service, const OwnerTools& owner,
     response.body = SearchPageHtml(nullptr, mode, ui, service.Examples());
     return response;
   }
-  SearchRequest search{*query, mode, IntParam(request, "page", 1, 1, 1000), 10};
-  ReadSearchArguments(request, &search);
+  SearchRequest search = ReadSearchRequest(request, SearchSurface::kPage);
   SearchAnswer answer = service.Search(search);
   RecordSearch(owner, search, answer);
   response.body = SearchPageHtml(&answer, mode, ui);
@@ -271,11 +230,7 @@ HttpResponse SearchApi(SearchService& service, const OwnerTools& owner,
     response.body = JsonText(AnswerJson(refused));
     return response;
   }
-  const std::string* query = request.Param("q");
-  SearchRequest search{
-      query != nullptr ? *query : "", static_cast<int>(IntParam(request, "mode", 0, 0, 2)),
-      IntParam(request, "page", 1, 1, 1000), IntParam(request, "limit", 10, 1, kMaxPerPage)};
-  ReadSearchArguments(request, &search);
+  SearchRequest search = ReadSearchRequest(request, SearchSurface::kApi);
   SearchAnswer answer = service.Search(search);
   if (!search.typing) RecordSearch(owner, search, answer);
   response.body = JsonText(AnswerJson(answer));
