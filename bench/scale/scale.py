@@ -100,12 +100,17 @@ class Site:
 
 
 def index_files(data):
-    """name -> (inode, modification time) of every file of the index folder."""
+    """name -> (inode, modification time) of every file of the index folder: the page cache and
+    hash files, and the word index files of the published generation (index/blocks, where a
+    block kept from the previous generation is a hard link to the same inode)."""
     files = {}
-    for entry in os.scandir(data / "index"):
-        if entry.is_file():
-            info = entry.stat()
-            files[entry.name] = (info.st_ino, info.st_mtime_ns)
+    for folder, prefix in ((data / "index", ""), (data / "index" / "blocks", "blocks/")):
+        if not folder.is_dir():
+            continue
+        for entry in os.scandir(folder):
+            if entry.is_file():
+                info = entry.stat()
+                files[prefix + entry.name] = (info.st_ino, info.st_mtime_ns)
     return files
 
 

@@ -69,6 +69,84 @@ TEST(TermPostingsTest, EntriesRoundTripAndDamagedBytesFail) {
   EXPECT_THROW(DecodeTermEntries(std::string(11, '\xFF')), Error);
 }
 
+// The counts of a term only in the whole text, or in the main text too, take one or two bytes;
+// a list written before the compact form (no leading zero byte, the packed value as it is)
+// still reads as it was written.
+TEST(TermPostingsTest, CountsOfTheWholeTextAreCompactAndOlderListsStillRead) {
+  FieldCounts body_only, main_and_body, title;
+  body_only.Add(Field::kBody, 3);
+  main_and_body.Add(Field::kMain, 2);
+  main_and_body.Add(Field::kBody, 5);
+  title.Add(Field::kTitle, 1);
+  EXPECT_EQ(EncodeTermEntries({{7, body_only}}), std::string("\x00\x07\x03", 3));
+  EXPECT_EQ(EncodeTermEntries({{7, body_only}, {9, main_and_body}}),
+            std::string("\x00\x07\x03\x02\x85\x04", 6));
+  EXPECT_TRUE(EncodeTermEntries({}).empty());
+
+  // Key 1 with the title once; key 3 with the whole text 3 times (1 << 24 | ... as varints).
+  const std::string older("\x01\x01\x02\x80\x80\x80\x18", 7);
+  std::vector<TermEntry> back = DecodeTermEntries(older);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].key, 1);
+  EXPECT_EQ(back[0].counts.packed(), title.packed());
+  EXPECT_EQ(back[1].key, 3);
+  EXPECT_EQ(back[1].counts.packed(), body_only.packed());
+  EXPECT_THROW(DecodeTermEntries(std::string("\x00\x01", 2)), Error);  // counts missing
+}
+
+// Saving a block writes the rows of the words whose pages changed and no other, and leaves the
+// block's terms as a whole rewrite would.
+TEST(TermTableTest, SavingABlockWritesOnlyTheWordsWhosePagesChanged) {
+  testing::TempDir dir("changed-words");
+  HostStore store((dir.path() / "trovano.db").string());
+  PageTable& pages = store.pages();
+  TermTable& terms = store.terms();
+  const int64_t site = pages.SiteFor("h", "http://h/");
+  FieldCounts once;
+  once.Add(Field::kBody);
+  auto store_page = [&](const std::string& url, const std::vector<std::string>& words) {
+    std::optional<PageRow> known = pages.PageByUrl(url);
+    PageRow page = known ? *known : *pages.PageById(pages.InsertPage(site, url));
+    page.block = 1;
+    std::vector<TermEntry> entries;
+    for (const std::string& word : words) entries.push_back({terms.WordId(word), once});
+    std::sort(entries.begin(), entries.end(),
+              [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
+    pages.StorePage(page, entries);
+  };
+  store_page("http://h/1", {"shared", "kept", "gone"});
+  store_page("http://h/2", {"shared", "other"});
+  terms.SaveBlockTerms(terms.LoadBlockTerms(1));
+
+  Database(store.path())
+      .Exec(
+          "CREATE TABLE written(word_id INTEGER); CREATE TABLE dropped(word_id INTEGER);"
+          "CREATE TRIGGER w AFTER INSERT ON term_pages BEGIN "
+          "INSERT INTO written VALUES(new.word_id); END;"
+          "CREATE TRIGGER d AFTER DELETE ON term_pages BEGIN "
+          "INSERT INTO dropped VALUES(old.word_id); END;");
+  store_page("http://h/1", {"shared", "kept", "new"});  // "gone" goes, "new" comes
+  BlockTerms block = terms.LoadBlockTerms(1);
+  terms.SaveBlockTerms(block);
+
+  auto ids = [&](const char* table) {
+    Database db(store.path());
+    Statement s(db, (std::string("SELECT word_id FROM ") + table + " ORDER BY 1").c_str());
+    std::vector<int64_t> out;
+    while (s.Step()) out.push_back(s.Int(0));
+    return out;
+  };
+  EXPECT_EQ(ids("written"), std::vector<int64_t>{terms.WordId("new")});
+  EXPECT_EQ(ids("dropped"), std::vector<int64_t>{terms.WordId("gone")});
+  BlockTerms again = terms.LoadBlockTerms(1);
+  ASSERT_EQ(again.words.size(), block.words.size());
+  for (size_t i = 0; i < block.words.size(); ++i) {
+    EXPECT_EQ(again.words[i].first, block.words[i].first);
+    EXPECT_EQ(EncodeTermEntries(again.words[i].second), EncodeTermEntries(block.words[i].second));
+  }
+  EXPECT_EQ(block.words.size(), 4u);  // shared, kept, other, new
+}
+
 class TermAnalyzerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

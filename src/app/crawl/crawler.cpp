@@ -210,8 +210,9 @@ class Crawl {
   Clock::time_point batch_started_;
   // (URL hash code + " " + URL length) -> page identifier, from the site's hash records.
   std::unordered_map<std::string, int64_t> known_hashes_;
-  // Every record in the hash file, as page identifier + " " + key: a record is written once.
-  std::unordered_set<std::string> records_;
+  // The pages that have a record in the hash file: a record is written once (a page's address,
+  // and so its key, never changes).
+  std::unordered_set<int64_t> recorded_pages_;
   // Pages inserted in the open batch. Their hash records are written only once the batch is
   // committed: a record in the file for a row that a crash rolled back would be written a
   // second time when the page is crawled again.
@@ -247,11 +248,7 @@ void Crawl::Prepare() {
       lexicon_, [this](std::u16string_view text) { return segmentation_.Segment(text); });
   LoadHashRecords();
   // Pages committed by a run that stopped before writing their records get them now.
-  std::vector<std::pair<int64_t, std::string>> committed;
-  for (const PageRow& page : store_->pages().PagesWithoutHashRecord(web_id_)) {
-    committed.emplace_back(page.page_id, page.url);
-  }
-  RecordHashes(committed);
+  RecordHashes(store_->pages().SitePagesOutside(web_id_, recorded_pages_));
 }
 
 // A data folder made by an older version: its tables are brought to the current form (and its
@@ -280,26 +277,23 @@ void Crawl::LoadHashRecords() {
     if (fields.size() < 3) continue;
     std::string key = ToUtf8(fields[2]) + " " + ToUtf8(fields[1]);
     known_hashes_[key] = ParseInteger(fields[0]);
-    records_.insert(ToUtf8(fields[0]) + " " + key);
+    recorded_pages_.insert(ParseInteger(fields[0]));
   }
 }
 
-// A record already in the file (written by a run stopped before it marked the page) is not
-// written again, so the file holds one record per page whatever point a run stopped at.
+// A record already in the file is not written again, so the file holds one record per page
+// whatever point a run stopped at. Which pages have their record is read from the file itself
+// (LoadHashRecords), so nothing is written to the database for it.
 void Crawl::RecordHashes(const std::vector<std::pair<int64_t, std::string>>& pages) {
-  if (pages.empty()) return;
   for (const auto& [page_id, url] : pages) {
     std::u16string url16 = U16(url);
     std::string key = HashKey(url16);
-    if (records_.insert(std::to_string(page_id) + " " + key).second) {
+    if (recorded_pages_.insert(page_id).second) {
       web_writer_->HashRecordWrite(static_cast<int32_t>(web_id_), static_cast<int32_t>(page_id),
                                    url16);
     }
     known_hashes_[key] = page_id;
   }
-  Transaction t = store_->Begin();
-  for (const auto& page : pages) store_->pages().MarkHashRecorded(page.first);
-  t.Commit();
 }
 
 void Crawl::LoadRobots() {

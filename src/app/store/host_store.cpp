@@ -17,6 +17,12 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = FULL;
 )sql";
 
+// The queue's index holds the addresses still waiting and no others: marking an address done
+// takes its entry out instead of moving it, and the next addresses are read from a small tree.
+// (Folders made before it have an index of every address, dropped here.)
+// pages.hash_recorded is no longer written or read: whether a page has its hash record is read
+// from the hash file itself. The column stays so that the schema is the one older versions
+// know.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sites(
@@ -47,7 +53,8 @@ CREATE TABLE IF NOT EXISTS frontier(
   web_id INTEGER NOT NULL, url TEXT NOT NULL, depth INTEGER NOT NULL,
   seq INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0, outcome TEXT NOT NULL DEFAULT '',
   PRIMARY KEY(web_id, url));
-CREATE INDEX IF NOT EXISTS frontier_queue ON frontier(web_id, done, seq);
+DROP INDEX IF EXISTS frontier_queue;
+CREATE INDEX IF NOT EXISTS frontier_waiting ON frontier(web_id, seq) WHERE done = 0;
 )sql";
 
 // From the first version (no version number, one postings table): terms are dropped and every

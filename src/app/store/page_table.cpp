@@ -82,35 +82,37 @@ void PageTable::SetPageBlock(int64_t page_id, int64_t block) {
   s->Bind(1, block).Bind(2, page_id).Run();
 }
 
-void PageTable::MarkHashRecorded(int64_t page_id) {
-  auto s = statements_.Prepared("UPDATE pages SET hash_recorded = 1 WHERE page_id = ?");
-  s->Bind(1, page_id).Run();
-}
-
-std::vector<PageRow> PageTable::PagesWithoutHashRecord(int64_t web_id) {
-  auto s = statements_.Prepared(
-      (std::string(kPageColumns) + "WHERE web_id = ? AND hash_recorded = 0 ORDER BY page_id"));
+std::vector<std::pair<int64_t, std::string>> PageTable::SitePagesOutside(
+    int64_t web_id, const std::unordered_set<int64_t>& known) {
+  auto s = statements_.Prepared("SELECT page_id, url FROM pages WHERE web_id = ? ORDER BY page_id");
   s->Bind(1, web_id);
-  std::vector<PageRow> rows;
-  while (s->Step()) rows.push_back(ReadPage(*s));
-  return rows;
+  std::vector<std::pair<int64_t, std::string>> pages;
+  while (s->Step()) {
+    if (!known.contains(s->Int(0))) pages.emplace_back(s->Int(0), s->Text(1));
+  }
+  return pages;
 }
 
-void PageTable::MarkPageBlocksDirty(int64_t page_id) {
+void PageTable::MarkBlockDirty(int64_t block) {
+  if (block <= 0) return;
+  terms_.MarkDirty(kTitleFamily, block);
+  terms_.MarkDirty(kTextFamily, block);
+}
+
+void PageTable::MarkPageBlocksDirty(int64_t page_id, int64_t new_block) {
   auto s = statements_.Prepared("SELECT block, pinned FROM pages WHERE page_id = ?");
   s->Bind(1, page_id);
   if (!s->Step()) return;
-  int64_t block = s->Int(0);
-  bool pinned = s->Int(1) != 0;
-  if (block > 0) {
-    terms_.MarkDirty(kTitleFamily, block);
-    terms_.MarkDirty(kTextFamily, block);
-  }
+  const int64_t block = s->Int(0);
+  const bool pinned = s->Int(1) != 0;
+  MarkBlockDirty(block);
+  if (new_block != block) MarkBlockDirty(new_block);
   if (pinned) terms_.MarkDirty(kTextFamily, 0);
 }
 
 void PageTable::StorePage(const PageRow& page, const std::vector<TermEntry>& terms) {
-  MarkPageBlocksDirty(page.page_id);
+  // The block the page leaves and the one it joins (the same one but for a changed layout).
+  MarkPageBlocksDirty(page.page_id, page.block);
   auto update = statements_.Prepared(
       "UPDATE pages SET title = ?, description = ?, block = ?, fingerprint = ?, "
       "title_length = ?, text_length = ?, status = 'indexed', indexed_at = ?, "
@@ -129,14 +131,13 @@ void PageTable::StorePage(const PageRow& page, const std::vector<TermEntry>& ter
       .Bind(12, page.page_id)
       .Run();
   terms_.SetPendingTerms(page.page_id, page.block, terms);
-  MarkPageBlocksDirty(page.page_id);
 }
 
 void PageTable::RemovePage(int64_t page_id) {
   // Whole or not at all: a page marked gone but still holding its fingerprint, or stripped of
   // its terms but still indexed, would count as unchanged at its next answer and stay out.
   Savepoint unit(statements_.database());
-  MarkPageBlocksDirty(page_id);
+  MarkPageBlocksDirty(page_id, 0);
   {
     auto block = statements_.Prepared("SELECT block FROM pages WHERE page_id = ?");
     block->Bind(1, page_id);

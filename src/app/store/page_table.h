@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/store/sqlite.h"
@@ -82,8 +84,9 @@ class PageTable {
   // The identifier InsertPage gives next.
   int64_t NextPageId();
   void SetPageBlock(int64_t page_id, int64_t block);
-  void MarkHashRecorded(int64_t page_id);
-  std::vector<PageRow> PagesWithoutHashRecord(int64_t web_id);
+  // The pages of the site missing from `known`, as (identifier, address), by identifier.
+  std::vector<std::pair<int64_t, std::string>> SitePagesOutside(
+      int64_t web_id, const std::unordered_set<int64_t>& known);
 
   // Replaces the page's title, description, fingerprint, lengths, script, language and terms
   // (word identifiers ascending); marks its block (and block 0 when pinned) dirty. Its
@@ -118,7 +121,10 @@ class PageTable {
   std::vector<ShownPage> ShownPages(const std::vector<int64_t>& page_ids);
 
  private:
-  void MarkPageBlocksDirty(int64_t page_id);
+  // Marks both families of a block (> 0) dirty.
+  void MarkBlockDirty(int64_t block);
+  // Marks dirty the page's block, `new_block` (0: none) and block 0 when the page is pinned.
+  void MarkPageBlocksDirty(int64_t page_id, int64_t new_block);
 
   StatementCache& statements_;
   TermTable& terms_;

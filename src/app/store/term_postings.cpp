@@ -31,13 +31,27 @@ uint64_t GetVarint(std::string_view bytes, size_t* at) {
   throw Error(ErrorNumber::kTypeMismatch, "overlong number in a term list");
 }
 
+namespace {
+
+// The first byte of a list in the compact form.
+constexpr char kCompactForm = '\0';
+
+// The packed counts with their bytes reversed: the field most terms have in the lowest byte.
+uint32_t CountsOrder(uint32_t packed) {
+  return __builtin_bswap32(packed);
+}
+
+}  // namespace
+
 std::string EncodeTermEntries(const std::vector<TermEntry>& entries) {
   std::string out;
-  out.reserve(entries.size() * 3);
+  if (entries.empty()) return out;
+  out.reserve(1 + entries.size() * 3);
+  out.push_back(kCompactForm);
   int64_t previous = 0;
   for (const TermEntry& entry : entries) {
     PutVarint(&out, static_cast<uint64_t>(entry.key - previous));
-    PutVarint(&out, entry.counts.packed());
+    PutVarint(&out, CountsOrder(entry.counts.packed()));
     previous = entry.key;
   }
   return out;
@@ -45,8 +59,9 @@ std::string EncodeTermEntries(const std::vector<TermEntry>& entries) {
 
 std::vector<TermEntry> DecodeTermEntries(std::string_view bytes) {
   std::vector<TermEntry> entries;
-  entries.reserve(bytes.size() / 3);
-  size_t at = 0;
+  const bool compact = !bytes.empty() && bytes.front() == kCompactForm;
+  size_t at = compact ? 1 : 0;
+  entries.reserve((bytes.size() - at) / 2);
   int64_t key = 0;
   while (at < bytes.size()) {
     uint64_t step = GetVarint(bytes, &at);
@@ -55,9 +70,10 @@ std::vector<TermEntry> DecodeTermEntries(std::string_view bytes) {
       throw Error(ErrorNumber::kTypeMismatch, "bad key in a term list");
     }
     key += static_cast<int64_t>(step);
-    uint64_t packed = GetVarint(bytes, &at);
-    if (packed > 0xFFFFFFFFu) throw Error(ErrorNumber::kTypeMismatch, "bad counts in a term list");
-    entries.push_back({key, FieldCounts::FromPacked(static_cast<uint32_t>(packed))});
+    uint64_t counts = GetVarint(bytes, &at);
+    if (counts > 0xFFFFFFFFu) throw Error(ErrorNumber::kTypeMismatch, "bad counts in a term list");
+    uint32_t packed = static_cast<uint32_t>(counts);
+    entries.push_back({key, FieldCounts::FromPacked(compact ? CountsOrder(packed) : packed)});
   }
   return entries;
 }

@@ -5,8 +5,13 @@
 // ranking).
 //
 // Byte form: unsigned LEB128 varints. A list of (key, counts) pairs with keys ascending is
-// written as (key - previous key, packed counts) pairs, the first key against 0. Decoding
-// rejects a truncated or overlong varint, and a key past the largest int64, with trovano::Error 13
+// written as a zero byte, then (key - previous key, counts) pairs, the first key against 0, the
+// counts with the bytes of the packed value in reverse order (the whole text first, the title
+// last): nearly every term is in the whole text, most of them nowhere else or in the main text
+// too, and so take one or two bytes instead of four. Lists written before this form have no
+// leading zero byte and the packed value as it is; their first key, at least 1, never starts
+// with a zero byte, so both forms are read. An empty list is no bytes. Decoding rejects a
+// truncated or overlong varint, and a key past the largest int64, with trovano::Error 13
 // instead of reading past the end.
 //
 // Thread safety: plain values and pure functions.

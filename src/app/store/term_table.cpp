@@ -1,38 +1,93 @@
 #include "app/store/term_table.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+
+#include <absl/container/flat_hash_set.h>
 
 namespace trovano::host {
 namespace {
 
-// Applies the pending terms of some pages to a block's stored terms: every entry of those
-// pages goes, then their new entries come in.
-void ApplyPending(std::vector<std::pair<int64_t, std::vector<TermEntry>>>* words,
-                  const std::unordered_map<int64_t, std::vector<TermEntry>>& pending) {
-  if (pending.empty()) return;
-  std::unordered_map<int64_t, std::vector<TermEntry>> merged;
-  merged.reserve(words->size() * 2);
-  for (auto& [word, pages] : *words) {
-    std::vector<TermEntry>& kept = merged[word];
-    kept.reserve(pages.size());
-    for (const TermEntry& entry : pages) {
-      if (!pending.count(entry.key)) kept.push_back(entry);
-    }
-  }
+bool SameEntries(const std::vector<TermEntry>& a, const std::vector<TermEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TermEntry& x, const TermEntry& y) {
+                      return x.key == y.key && x.counts.packed() == y.counts.packed();
+                    });
+}
+
+// One pending page's entry of a word: (word, page, counts).
+struct PendingEntry {
+  int64_t word;
+  TermEntry page;
+};
+
+// The pending entries of every pending page, by word, then page.
+std::vector<PendingEntry> PendingByWord(
+    const std::unordered_map<int64_t, std::vector<TermEntry>>& pending) {
+  std::vector<PendingEntry> entries;
   for (const auto& [page, terms] : pending) {
-    for (const TermEntry& term : terms) merged[term.key].push_back({page, term.counts});
+    for (const TermEntry& term : terms) entries.push_back({term.key, {page, term.counts}});
   }
-  words->clear();
-  words->reserve(merged.size());
-  for (auto& [word, pages] : merged) {
-    if (pages.empty()) continue;
-    std::sort(pages.begin(), pages.end(),
-              [](const TermEntry& a, const TermEntry& b) { return a.key < b.key; });
-    words->emplace_back(word, std::move(pages));
+  std::sort(entries.begin(), entries.end(), [](const PendingEntry& a, const PendingEntry& b) {
+    return a.word != b.word ? a.word < b.word : a.page.key < b.page.key;
+  });
+  return entries;
+}
+
+// A word's stored pages without the pending pages, merged with its pending entries (both by
+// page): the pages the word has once the pending terms are applied.
+std::vector<TermEntry> MergedPages(const std::vector<TermEntry>& stored,
+                                   const absl::flat_hash_set<int64_t>& pending_pages,
+                                   const PendingEntry* added, const PendingEntry* added_end) {
+  std::vector<TermEntry> merged;
+  merged.reserve(stored.size() + static_cast<size_t>(added_end - added));
+  for (const TermEntry& entry : stored) {
+    for (; added != added_end && added->page.key < entry.key; ++added) {
+      merged.push_back(added->page);
+    }
+    if (!pending_pages.contains(entry.key)) merged.push_back(entry);
   }
-  std::sort(words->begin(), words->end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (; added != added_end; ++added) merged.push_back(added->page);
+  return merged;
+}
+
+// Applies the pending terms of some pages to a block's stored terms: every entry of those
+// pages goes, then their new entries come in. Walks the stored words and the pending entries
+// side by side, both by word, so only the words the pending pages touch are rebuilt. Gives the
+// words whose pages changed.
+std::vector<int64_t> ApplyPending(
+    std::vector<std::pair<int64_t, std::vector<TermEntry>>>* words,
+    const std::unordered_map<int64_t, std::vector<TermEntry>>& pending) {
+  std::vector<int64_t> changed;
+  if (pending.empty()) return changed;
+  absl::flat_hash_set<int64_t> pending_pages;
+  pending_pages.reserve(pending.size());
+  for (const auto& [page, terms] : pending) pending_pages.insert(page);
+  const std::vector<PendingEntry> added = PendingByWord(pending);
+  std::vector<std::pair<int64_t, std::vector<TermEntry>>> applied;
+  applied.reserve(words->size() + added.size() / 8);
+  const PendingEntry* next = added.data();
+  const PendingEntry* const end = added.data() + added.size();
+  auto take_new_words_before = [&](int64_t word) {
+    while (next != end && next->word < word) {
+      const PendingEntry* first = next;
+      while (next != end && next->word == first->word) ++next;
+      applied.emplace_back(first->word, MergedPages({}, pending_pages, first, next));
+      changed.push_back(first->word);
+    }
+  };
+  for (auto& [word, pages] : *words) {
+    take_new_words_before(word);
+    const PendingEntry* first = next;
+    while (next != end && next->word == word) ++next;
+    std::vector<TermEntry> merged = MergedPages(pages, pending_pages, first, next);
+    if (merged.empty() || !SameEntries(merged, pages)) changed.push_back(word);
+    if (!merged.empty()) applied.emplace_back(word, std::move(merged));
+  }
+  take_new_words_before(std::numeric_limits<int64_t>::max());
+  *words = std::move(applied);
+  return changed;
 }
 
 }  // namespace
@@ -139,7 +194,7 @@ BlockTerms TermTable::LoadBlockTerms(int64_t block) {
       "SELECT word_id, pages FROM term_pages WHERE block = ? ORDER BY word_id");
   s->Bind(1, block);
   while (s->Step()) terms.words.emplace_back(s->Int(0), DecodeTermEntries(s->Blob(1)));
-  ApplyPending(&terms.words, PendingTerms(block));
+  terms.changed_words = ApplyPending(&terms.words, PendingTerms(block));
   return terms;
 }
 
@@ -168,14 +223,35 @@ BlockTerms TermTable::PinnedTerms(const std::unordered_map<int64_t, int64_t>& pi
 }
 
 void TermTable::SaveBlockTerms(const BlockTerms& terms) {
-  auto clear = statements_.Prepared("DELETE FROM term_pages WHERE block = ?");
-  clear->Bind(1, terms.block).Run();
-  auto put = statements_.Prepared("INSERT INTO term_pages(block, word_id, pages) VALUES(?, ?, ?)");
-  for (const auto& [word, pages] : terms.words) {
-    put->Bind(1, terms.block).Bind(2, word).BindBlob(3, EncodeTermEntries(pages)).Run();
+  if (terms.changed_words) {
+    SaveChangedWords(terms);
+  } else {
+    auto clear = statements_.Prepared("DELETE FROM term_pages WHERE block = ?");
+    clear->Bind(1, terms.block).Run();
+    auto put =
+        statements_.Prepared("INSERT INTO term_pages(block, word_id, pages) VALUES(?, ?, ?)");
+    for (const auto& [word, pages] : terms.words) {
+      put->Bind(1, terms.block).Bind(2, word).BindBlob(3, EncodeTermEntries(pages)).Run();
+    }
   }
   auto done = statements_.Prepared("DELETE FROM pending_terms WHERE block = ?");
   done->Bind(1, terms.block).Run();
+}
+
+void TermTable::SaveChangedWords(const BlockTerms& terms) {
+  auto put = statements_.Prepared(
+      "INSERT OR REPLACE INTO term_pages(block, word_id, pages) VALUES(?, ?, ?)");
+  auto drop = statements_.Prepared("DELETE FROM term_pages WHERE block = ? AND word_id = ?");
+  auto word = terms.words.begin();
+  for (int64_t changed : *terms.changed_words) {
+    word = std::lower_bound(word, terms.words.end(), changed,
+                            [](const auto& entry, int64_t id) { return entry.first < id; });
+    if (word != terms.words.end() && word->first == changed) {
+      put->Bind(1, terms.block).Bind(2, changed).BindBlob(3, EncodeTermEntries(word->second)).Run();
+    } else {
+      drop->Bind(1, terms.block).Bind(2, changed).Run();
+    }
+  }
 }
 
 std::vector<TermEntry> TermTable::TermPages(int64_t word_id, int64_t highest_block,

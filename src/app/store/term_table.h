@@ -40,6 +40,10 @@ inline bool PostedTo(int family, FieldCounts counts) {
 struct BlockTerms {
   int64_t block = 0;
   std::vector<std::pair<int64_t, std::vector<TermEntry>>> words;  // words ascending
+  // The words whose stored pages differ from `words` (changed, new or gone), ascending, when
+  // known: SaveBlockTerms then writes their rows alone. None: every row of the block is
+  // written.
+  std::optional<std::vector<int64_t>> changed_words;
 };
 
 class TermTable {
@@ -69,8 +73,9 @@ class TermTable {
   // The terms of the pinned pages (page -> its block: PageTable::PinnedPages), for block 0 of
   // the text family (stored terms only: call after the other dirty blocks were saved).
   BlockTerms PinnedTerms(const std::unordered_map<int64_t, int64_t>& pinned_pages);
-  // Stores a block's terms and forgets the pending terms of its pages. Call inside a
-  // transaction, after the block's index files were published.
+  // Stores a block's terms (the rows of its changed words alone, when it knows them) and
+  // forgets the pending terms of its pages. Call inside a transaction, after the block's index
+  // files were published.
   void SaveBlockTerms(const BlockTerms& terms);
 
   // Every page whose stored terms hold the word in blocks 1 .. highest_block, pages ascending,
@@ -88,6 +93,8 @@ class TermTable {
  private:
   // The highest block that has stored terms (0: none).
   int64_t HighestBlock();
+  // SaveBlockTerms for a block that knows its changed words: their rows alone.
+  void SaveChangedWords(const BlockTerms& terms);
   // The pages that have pending terms and belong to `block`, with those terms.
   std::unordered_map<int64_t, std::vector<TermEntry>> PendingTerms(int64_t block);
 
