@@ -466,7 +466,8 @@ def bench_trovano(paths, queries, server):
 
         def known_top10(query, lang):
             results = api_get(service.url, query, 1, 10)["results"]
-            snippets.append([[normalise(r["url"]), any(p["mark"] for p in r["snippet_parts"])]
+            snippets.append([[normalise(r["url"]), any(p["mark"] for p in r["snippet_parts"]),
+                              "".join(p["text"] for p in r["snippet_parts"])]
                              for r in results])
             return [normalise(r["url"]) for r in results]
 
@@ -530,6 +531,12 @@ def print_phrases(results):
           f"{statistics.median(loose):.2f} ms, p99 {percentile(loose, 0.99):.2f} ms; quoted median "
           f"{statistics.median(quoted):.2f} ms, p99 {percentile(quoted, 0.99):.2f} ms; quoted / "
           f"unquoted median {statistics.median(ratios):.2f}, highest {max(ratios):.2f}")
+    # The phrases that take longest against their words unquoted: those whose words many pages
+    # hold, or that are no words of the index ("you have opened").
+    slowest = sorted(((q / l if l > 0 else 0, q, l, row[3])
+                      for q, l, row in zip(quoted, loose, rows)), reverse=True)[:8]
+    print("  slowest quoted / unquoted: " + "; ".join(
+        f'"{query}" {ratio:.1f} ({q:.2f} / {l:.2f} ms)' for ratio, q, l, query in slowest))
 
 
 def typing_rows():
@@ -554,17 +561,32 @@ def print_snippet_share(results, corpus):
     if not snippets or snippets.get("set") != known_items.set_digest(rows):
         return
     texts = {path: (title + "\n" + text).lower() for path, title, text in corpus}
-    holding = marked = 0
+    content = {path: " ".join(text.split()) for path, _, text in corpus}
+    holding = marked = shown = outside = 0
     for row, top10 in zip(rows, snippets["top10"]):
         words = [w.lower() for w in row[3].split() if len(w) >= 2]
-        for path, mark in top10:
+        for path, mark, *snippet in top10:
             text = texts.get(path)
             if text and any(w in text for w in words):
                 holding += 1
                 marked += 1 if mark else 0
+            start = snippet_start(snippet[0]) if snippet else ""
+            if path in content and start:
+                shown += 1
+                outside += 0 if start in content[path] else 1
     if holding:
         print(f"\nTrovano snippets of the known-item top 10: {marked} of {holding} results whose "
               f"page holds a query word mark one ({marked / holding * 100:.1f} %)")
+    if shown:
+        print(f"Trovano snippets of the known-item top 10 starting outside the page's content "
+              f"area (navigation, header, footer): {outside} of {shown} "
+              f"({outside / shown * 100:.1f} %)")
+
+
+def snippet_start(snippet):
+    """The first 20 characters of a snippet's text, its blanks collapsed, without the mark of a
+    cut."""
+    return " ".join(snippet.lstrip("…").split())[:20].rstrip("…").strip()
 
 
 BENCHES = {"trovano": bench_trovano, "xapian": bench_xapian, "fts5": bench_fts5,

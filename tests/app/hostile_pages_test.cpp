@@ -145,6 +145,12 @@ TEST(HostilePagesTest, RefreshTargets) {
       {u"<meta content=\"0,url=/x\" http-equiv=\"refresh\">", u"/x"},
       {u"<meta http-equiv=\"refresh\" content=\"1.5; /y\">", u"/y"},
       {u"<meta http-equiv=\"refresh\" content=\"30\">", u""},  // a reload names no address
+      // Scripts run in visitors' browsers, which never read <noscript>.
+      {u"<NOSCRIPT><meta http-equiv=\"refresh\" content=\"0; URL=noscript.html\"></noscript>", u""},
+      {u"<noscript><meta http-equiv=\"refresh\" content=\"0; url=a\"></noscript>"
+       u"<meta http-equiv=\"refresh\" content=\"0; url=b\">",
+       u"b"},
+      {u"<noscript>unclosed <meta http-equiv=\"refresh\" content=\"0; url=a\">", u""},
       {u"<meta http-equiv=\"content-type\" content=\"0; url=/no\">", u""},
       {u"<meta name=\"x\"><meta http-equiv=\"refresh\" content=\"0;url=&quot;/z\">", u"&quot;/z"},
       {u"<p>no meta</p>", u""},

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "app/query/query_syntax.h"
 #include "app/query/search_service.h"
 #include "app/serve/web_server.h"
+#include "app/store/sqlite.h"
+#include "app/store/word_pairs.h"
+#include "app/text/han_lexicon.h"
 #include "host_test_support.h"
 #include "shared/text.h"
 
@@ -86,7 +90,44 @@ TEST(PhraseMatchTest, WordsAndHanCharactersStandTogetherInOrder) {
     const PhraseMatcher phrase(AsciiLower(c.phrase));
     EXPECT_EQ(phrase.HeldBy(AsciiLower(c.text)), c.held)
         << ToUtf8(c.phrase) << " in " << ToUtf8(c.text);
+    // A text holding the phrase is never passed over by its filter of word pairs.
+    if (!c.held) continue;
+    const std::string filter = WordPairFilter(c.text);
+    for (uint64_t key : phrase.word_pair_keys()) {
+      EXPECT_TRUE(MayHoldWordPair(filter, key)) << ToUtf8(c.phrase) << " in " << ToUtf8(c.text);
+    }
   }
+}
+
+// The filters are made from the unfolded text: folding must make no ASCII letter or digit of
+// another character, nor another character of one.
+TEST(PhraseMatchTest, FoldingKeepsTheWordsOfAsciiLettersAndDigits) {
+  const HanLexicon lexicon(TROVANO_TEST_SYSTEM_PATH, /*with_words=*/false);
+  ASSERT_NE(lexicon.Simplified(u'臺'), u'臺');  // the character tables are there
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    const std::u16string unit(1, static_cast<char16_t>(c));
+    EXPECT_EQ(IsAsciiAlnum(lexicon.Folded(unit)[0]), IsAsciiAlnum(unit[0])) << int(c);
+  }
+}
+
+TEST(PhraseMatchTest, TheFilterOfWordPairsPassesOverMostPairsATextLacks) {
+  std::u16string text;
+  for (int i = 0; i < 500; ++i) text += u"w" + FromUtf8(std::to_string(i)) + u" ";
+  const std::string filter = WordPairFilter(text);
+  EXPECT_EQ(filter.size(), 499u);  // a byte a pair
+  int passed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const std::u16string first = u"w" + FromUtf8(std::to_string(i));
+    EXPECT_TRUE(
+        i >= 499 ||
+        MayHoldWordPair(filter, WordPairKey(first, u"w" + FromUtf8(std::to_string(i + 1)))));
+    passed += MayHoldWordPair(filter, WordPairKey(first, u"w" + FromUtf8(std::to_string(i + 2))));
+  }
+  EXPECT_LT(passed, 50);
+  // Words further apart than a phrase's gap, and a text of no pair.
+  EXPECT_FALSE(
+      MayHoldWordPair(WordPairFilter(u"open           file"), WordPairKey(u"open", u"file")));
+  EXPECT_FALSE(MayHoldWordPair(WordPairFilter(u"龙井"), WordPairKey(u"open", u"file")));
 }
 
 class QuerySyntaxSiteTest : public ::testing::Test {
@@ -176,6 +217,25 @@ TEST_F(QuerySyntaxSiteTest, TableOfMarkedQueries) {
     for (const std::string& path : c.without) {
       EXPECT_FALSE(Holds(paths, path)) << c.query << " " << path;
     }
+  }
+}
+
+// A data folder without the filters of word pairs (made before them) reads every page's text and
+// gives the same answers.
+TEST_F(QuerySyntaxSiteTest, PhrasesAnswerAlikeWithoutTheFiltersOfWordPairs) {
+  TempDir old("query-syntax-old");
+  std::filesystem::copy(data(), old.path() / "data", std::filesystem::copy_options::recursive);
+  {
+    Database tables((old.path() / "data" / "trovano.db").string());
+    tables.Exec("DROP TABLE page_word_pairs");
+  }
+  SearchService without(old.path() / "data", TROVANO_TEST_SYSTEM_PATH, 0);
+  for (const char* query : {"\"years old\"", "\"old years\"", "\"CAREFUL restoration\" lighthouse",
+                            "\"years old\" -bronze", "\"the lighthouse\"", "\"西湖龙井\""}) {
+    SearchAnswer with_filters = Search(query);
+    EXPECT_EQ(testing::AnswerText(with_filters),
+              testing::AnswerText(without.Search({query, 0, 1, 100})))
+        << query;
   }
 }
 

@@ -197,8 +197,29 @@ std::u16string FirstElementValue(
 
 }  // namespace
 
+namespace {
+
+// The page without its <noscript> elements (to the end of the page when one is not closed).
+std::u16string WithoutNoscript(std::u16string_view html) {
+  const std::u16string lower = AsciiLower(html);
+  std::u16string kept;
+  size_t from = 0;
+  for (size_t open = lower.find(u"<noscript"); open != std::u16string::npos;
+       open = lower.find(u"<noscript", from)) {
+    kept += html.substr(from, open - from);
+    const size_t close = lower.find(u"</noscript", open);
+    from = close == std::u16string::npos ? html.size() : close;
+  }
+  return kept += html.substr(from);
+}
+
+}  // namespace
+
+// A refresh inside <noscript> is passed over: visitors' browsers run scripts and never read it
+// (a help site sends every page's script-less reader to a page saying "enable JavaScript").
 std::u16string RefreshTarget(std::u16string_view html) {
-  return FirstElementValue(html, u"meta", [](const ElementAttribute& attribute) {
+  const std::u16string without_noscript = WithoutNoscript(html);
+  return FirstElementValue(without_noscript, u"meta", [](const ElementAttribute& attribute) {
     std::u16string_view equiv, content;
     if (!attribute(u"http-equiv", &equiv) || AsciiLower(Trim(equiv)) != u"refresh" ||
         !attribute(u"content", &content)) {

@@ -22,7 +22,8 @@ std::vector<std::u16string> AttributeValues(std::u16string_view html, std::u16st
                                             std::u16string_view attribute);
 
 // The address of the page's first <meta http-equiv="refresh"> whose content names one
-// ("0; url=next.html" -> "next.html"; quotes removed, references as they stand), or "".
+// ("0; url=next.html" -> "next.html"; quotes removed, references as they stand), or ""; one
+// inside a <noscript> element does not count.
 std::u16string RefreshTarget(std::u16string_view html);
 
 // The raw href values of every <tag ...> element (case-insensitive, in page order), quotes

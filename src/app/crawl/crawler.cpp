@@ -12,6 +12,7 @@
 #include "app/base/text_util.h"
 #include "app/base/web_address.h"
 #include "app/convert/document_converter.h"
+#include "app/convert/main_text_spans.h"
 #include "app/crawl/http_fetch.h"
 #include "app/crawl/page_prefetcher.h"
 #include "app/crawl/redirects.h"
@@ -607,12 +608,16 @@ std::string Crawl::AnalyseAndIndex(const std::string& url, const FetchResult& an
   page.script = static_cast<int64_t>(lexicon_.ScriptOf(title + u"\n" + body));
   page.language = fields.language;
   // The page cache keeps the visible text, where snippets are taken from; what it cannot write
-  // in its code page is kept as the page has it beside the page's row.
+  // in its code page is kept as the page has it beside the page's row, and so are where the
+  // main text stands in it, which snippets are taken from first, and the pairs of neighbouring
+  // words it holds, which phrases are checked against before the text is read.
   const std::u16string_view cached = Left(body, kCachedCharacters);
   web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), cached,
                                    static_cast<int32_t>(page.block));
   store_->pages().StorePage(page, TermEntries(terms));
   store_->display_texts().Keep(page_id, cached);
+  store_->main_texts().Keep(page_id, cached.size(), MainTextSpans(cached, main));
+  store_->word_pairs().Keep(page_id, DisplayTexts::AsCached(cached));
   store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
   store_->aliases().Forget(page_id);
   if (row->status == PageStatus::kIndexed) ReleaseAliases(page_id);  // its text changed

@@ -10,15 +10,22 @@
 // place in Display(). Ranking reads the stored text (it answers as it always did); whatever is
 // shown comes from Display().
 //
-// Threads: belongs to one query, as do the DataCacheReader and DisplayTexts it reads through.
+// Where a page's main text stands in its text is read once too (MainTexts, store/main_texts.h),
+// for the snippets; and whether a page may hold a phrase is first asked of its filter of word
+// pairs (WordPairs, store/word_pairs.h), which passes over most pages lacking the phrase
+// without reading their texts.
+//
+// Threads: belongs to one query, as do the DataCacheReader and HostStore it reads through.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/query/corpus_statistics.h"
-#include "app/store/display_texts.h"
+#include "app/query/phrase_match.h"
+#include "app/store/host_store.h"
 #include "app/text/han_lexicon.h"
 #include "indexstore/index_web_manage.h"
 
@@ -26,9 +33,9 @@ namespace trovano::host {
 
 class PageTexts {
  public:
-  PageTexts(DataCacheReader& reader, DisplayTexts& display, const CorpusStatistics& statistics,
+  PageTexts(DataCacheReader& reader, HostStore& store, const CorpusStatistics& statistics,
             const HanLexicon& lexicon)
-      : reader_(reader), display_(display), statistics_(statistics), lexicon_(lexicon) {}
+      : reader_(reader), store_(store), statistics_(statistics), lexicon_(lexicon) {}
 
   // The page's stored text.
   const std::u16string& Stored(int64_t page_id);
@@ -45,17 +52,28 @@ class PageTexts {
   // Folded), else null.
   const std::u16string* DisplayFoldedIfDone(int64_t page_id);
 
+  // The spans of the page's main text in its stored (and display) text; empty when unknown.
+  const std::vector<TextSpan>& MainSpans(int64_t page_id);
+
+  // False when the page's text certainly does not hold the phrase (a pair of its neighbouring
+  // words is missing from the page's filter); true when it may, and Folded must be read. The
+  // filters are made from the stored text, unfolded: folding only lower-cases ASCII letters and
+  // maps Han characters to Han characters, so the words of ASCII letters and digits of the
+  // folded text are those of the stored text, lower-cased.
+  bool MayHold(int64_t page_id, const PhraseMatcher& phrase);
+
  private:
   // The page's mended text, read once; null when nothing is mended.
   const std::u16string* Kept(int64_t page_id);
 
   DataCacheReader& reader_;
-  DisplayTexts& display_;
+  HostStore& store_;
   const CorpusStatistics& statistics_;
   const HanLexicon& lexicon_;
   std::unordered_map<int64_t, std::u16string> stored_;
   std::unordered_map<int64_t, std::u16string> folded_;
   std::unordered_map<int64_t, std::optional<std::u16string>> kept_;
+  std::unordered_map<int64_t, std::vector<TextSpan>> main_spans_;
 };
 
 }  // namespace trovano::host

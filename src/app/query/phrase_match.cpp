@@ -1,5 +1,8 @@
 #include "app/query/phrase_match.h"
 
+#include <algorithm>
+
+#include "app/store/word_pairs.h"
 #include "app/text/han_lexicon.h"
 #include "shared/text.h"
 
@@ -7,7 +10,11 @@ namespace trovano::host {
 namespace {
 
 // The most characters that may stand between two units of a phrase in the text.
-constexpr size_t kLongestGap = 8;
+constexpr size_t kLongestGap = kLongestWordGap;
+
+bool IsAsciiWord(std::u16string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char16_t c) { return IsAsciiAlnum(c); });
+}
 
 // A letter or digit of a word: ASCII, or any other script's but the Han characters and the
 // punctuation and symbol blocks.
@@ -47,6 +54,13 @@ PhraseMatcher::PhraseMatcher(std::u16string_view folded_phrase) {
     } else {
       gap.push_back(c);
       ++at;
+    }
+  }
+  for (size_t u = 1; u < units_.size(); ++u) {
+    const Unit& before = units_[u - 1];
+    const Unit& unit = units_[u];
+    if (!before.han && !unit.han && IsAsciiWord(before.text) && IsAsciiWord(unit.text)) {
+      word_pair_keys_.push_back(WordPairKey(before.text, unit.text));
     }
   }
 }

@@ -11,6 +11,7 @@
 //
 // Thread safety: an immutable value.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ class PhraseMatcher {
   // False for a phrase of no word or Han character (punctuation only).
   bool usable() const { return !units_.empty(); }
   bool HeldBy(std::u16string_view folded_text) const;
+  // The keys (WordPairKey, store/word_pairs.h) of the pairs of neighbouring words of ASCII
+  // letters and digits in the phrase: a text holding the phrase holds each of these pairs.
+  const std::vector<uint64_t>& word_pair_keys() const { return word_pair_keys_; }
 
  private:
   // A word (a run of letters and digits) or one Han character, and what the phrase has
@@ -39,6 +43,7 @@ class PhraseMatcher {
   size_t GapEnd(std::u16string_view text, size_t from, const Unit& unit) const;
 
   std::vector<Unit> units_;
+  std::vector<uint64_t> word_pair_keys_;
 };
 
 }  // namespace trovano::host

@@ -183,7 +183,7 @@ bool AllowedByMarks(const QueryPlan& plan, int64_t page_id, PageCursor& excluded
     }
   }
   return std::all_of(plan.phrases.begin(), plan.phrases.end(), [&](const PhraseMatcher& phrase) {
-    return phrase.HeldBy(texts.Folded(page_id));
+    return texts.MayHold(page_id, phrase) && phrase.HeldBy(texts.Folded(page_id));
   });
 }
 
@@ -815,7 +815,7 @@ SearchHit SearchService::Hit(const ShownPage& row, const ScoredPage& ranked,
     folded_part = lexicon_.Folded(text);
     folded = folded_part;
   }
-  hit.snippet = MakeSnippet(text, folded, terms, kSnippetCharacters);
+  hit.snippet = MakeSnippet(text, folded, terms, kSnippetCharacters, texts.MainSpans(hit.page_id));
   for (SnippetPart& part : hit.snippet) part.text = WithoutBidiControls(part.text);
   return hit;
 }
@@ -867,7 +867,7 @@ SearchAnswer SearchService::Search(const SearchRequest& request) {
     return Finished(plan, std::move(*nothing));
   }
   ChooseCandidates(plan, statistics);
-  PageTexts texts(*reader->texts, reader->store->display_texts(), statistics, lexicon_);
+  PageTexts texts(*reader->texts, *reader->store, statistics, lexicon_);
   Narrow(plan, statistics, texts);
   Score(plan, statistics);
   Rerank(plan, statistics, texts);

@@ -84,18 +84,34 @@ std::vector<std::pair<size_t, size_t>> TermOccurrences(std::u16string_view folde
 
 namespace {
 
-// Where the window starts: the best run of occurrences, a little context before it, moved to
-// the start of its line when one begins shortly before.
-size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
-                   size_t width) {
-  std::vector<std::pair<size_t, size_t>> hits = TermOccurrences(folded, terms);
-  // Only what is marked counts: not the 1 inside 2021.
+using Hits = std::vector<std::pair<size_t, size_t>>;
+
+// The marked occurrences of the terms: not the 1 inside 2021.
+Hits MarkedOccurrences(std::u16string_view folded, const std::vector<std::u16string>& terms) {
+  Hits hits = TermOccurrences(folded, terms);
   std::erase_if(hits, [&](const std::pair<size_t, size_t>& hit) {
     return !MarksAt(folded, hit.first, terms[hit.second]);
   });
-  if (hits.empty()) return LeadStart(folded);
+  return hits;
+}
+
+// The hits that stand in one of the spans.
+Hits HitsWithin(const Hits& hits, std::span<const TextSpan> spans) {
+  Hits within;
+  auto span = spans.begin();
+  for (const auto& hit : hits) {
+    while (span != spans.end() && span->end <= hit.first) ++span;
+    if (span == spans.end()) break;
+    if (span->start <= hit.first) within.push_back(hit);
+  }
+  return within;
+}
+
+// Where the run of hits with the most distinct terms within a window's span starts (the
+// earliest on a tie).
+size_t BestRunStart(const Hits& hits, size_t term_count, size_t width) {
   size_t best = hits.front().first, best_count = 0;
-  std::vector<int> in_window(terms.size(), 0);
+  std::vector<int> in_window(term_count, 0);
   size_t distinct = 0, left = 0;
   size_t span = width > kContextBefore * 2 ? width - kContextBefore * 2 : width / 2;
   for (size_t right = 0; right < hits.size(); ++right) {
@@ -109,6 +125,12 @@ size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>
       best = hits[left].first;
     }
   }
+  return best;
+}
+
+// The window's start for a run starting at `best`: a little context before it, moved to the
+// start of its line when one begins shortly before.
+size_t WindowStartAt(std::u16string_view folded, size_t best) {
   size_t start = best > kContextBefore ? best - kContextBefore : 0;
   // Never start inside an English word.
   while (start > 0 && start < best && IsAsciiAlnum(folded[start - 1])) ++start;
@@ -117,13 +139,42 @@ size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>
   return start;
 }
 
+// The spans as far as they lie within a text of `length` units (a text searched in part).
+std::vector<TextSpan> ClippedTo(std::span<const TextSpan> spans, size_t length) {
+  std::vector<TextSpan> clipped;
+  for (const TextSpan& span : spans) {
+    if (span.start >= length) break;
+    clipped.push_back({span.start, std::min(span.end, length)});
+  }
+  return clipped;
+}
+
+// Where the window starts: the best run of occurrences in the main text, else in the whole
+// text; with none, the lead sentence of the main text, else of the whole text.
+size_t WindowStart(std::u16string_view folded, const std::vector<std::u16string>& terms,
+                   size_t width, std::span<const TextSpan> spans) {
+  const Hits hits = MarkedOccurrences(folded, terms);
+  const std::vector<TextSpan> main = ClippedTo(spans, folded.size());
+  if (!main.empty()) {
+    const Hits in_main = HitsWithin(hits, main);
+    if (!in_main.empty()) return WindowStartAt(folded, BestRunStart(in_main, terms.size(), width));
+    if (hits.empty()) {
+      const size_t from = main.front().start;
+      return from + LeadStart(folded.substr(from, main.back().end - from));
+    }
+  }
+  if (hits.empty()) return LeadStart(folded);
+  return WindowStartAt(folded, BestRunStart(hits, terms.size(), width));
+}
+
 }  // namespace
 
 std::vector<SnippetPart> MakeSnippet(std::u16string_view text, std::u16string_view folded,
-                                     const std::vector<std::u16string>& terms, size_t width) {
+                                     const std::vector<std::u16string>& terms, size_t width,
+                                     std::span<const TextSpan> main) {
   std::vector<SnippetPart> parts;
   if (text.empty() || folded.size() != text.size()) return parts;
-  size_t start = WindowStart(folded, terms, width);
+  size_t start = WindowStart(folded, terms, width, main);
   size_t end = std::min(text.size(), start + width);
   // Never cut a character written as two UTF-16 units (an emoji, a rare Han character).
   if (start > 0 && IsLowSurrogate(text[start])) --start;

@@ -120,6 +120,8 @@ HostStore::HostStore(const std::string& database_path, bool read_only)
 void HostStore::CreateSchema() {
   db_.Exec(kSchema);
   db_.Exec(DisplayTexts::kSchema);
+  db_.Exec(MainTexts::kSchema);
+  db_.Exec(WordPairs::kSchema);
   db_.Exec(PageAliases::kSchema);
   db_.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }

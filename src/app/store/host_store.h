@@ -8,6 +8,8 @@
 //   statistics()  what ranking reads of every page (page_statistics.h)
 //   display_texts()  the pages' text as the pages have it, where the page cache loses some
 //                 (display_texts.h)
+//   main_texts()     where each page's main text stands in its cached text (main_texts.h)
+//   word_pairs()     which pairs of neighbouring English words each page holds (word_pairs.h)
 //   aliases()     addresses that are another name of an indexed page (page_aliases.h)
 // The word index files of a block are written from the block's terms, so the tables are the
 // truth and the files follow them.
@@ -27,11 +29,13 @@
 
 #include "app/store/display_texts.h"
 #include "app/store/frontier.h"
+#include "app/store/main_texts.h"
 #include "app/store/page_aliases.h"
 #include "app/store/page_statistics.h"
 #include "app/store/page_table.h"
 #include "app/store/sqlite.h"
 #include "app/store/term_table.h"
+#include "app/store/word_pairs.h"
 
 namespace trovano::host {
 
@@ -51,6 +55,8 @@ class HostStore {
   Frontier& frontier() { return frontier_; }
   PageStatisticsReader& statistics() { return statistics_; }
   DisplayTexts& display_texts() { return display_texts_; }
+  MainTexts& main_texts() { return main_texts_; }
+  WordPairs& word_pairs() { return word_pairs_; }
   PageAliases& aliases() { return aliases_; }
 
   // A write transaction over the store's connection (rolled back unless committed), and a
@@ -96,6 +102,8 @@ class HostStore {
   Frontier frontier_{statements_};
   PageStatisticsReader statistics_{statements_};
   DisplayTexts display_texts_{statements_};
+  MainTexts main_texts_{statements_};
+  WordPairs word_pairs_{statements_};
   PageAliases aliases_{statements_};
 };
 

@@ -157,6 +157,14 @@ void PageTable::RemovePage(int64_t page_id) {
     auto text = statements_.Prepared("DELETE FROM page_texts WHERE page_id = ?");
     text->Bind(1, page_id).Run();
   }
+  {
+    auto main = statements_.Prepared("DELETE FROM page_main_texts WHERE page_id = ?");
+    main->Bind(1, page_id).Run();
+  }
+  {
+    auto pairs = statements_.Prepared("DELETE FROM page_word_pairs WHERE page_id = ?");
+    pairs->Bind(1, page_id).Run();
+  }
   unit.Release();
 }
 
