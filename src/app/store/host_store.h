@@ -9,6 +9,7 @@
 //   display_texts()  the pages' text as the pages have it, where the page cache loses some
 //                 (display_texts.h)
 //   aliases()     addresses that are another name of an indexed page (page_aliases.h)
+//   site_removal()  one site found by name and its rows removed (site_removal.h)
 // The word index files of a block are written from the block's terms, so the tables are the
 // truth and the files follow them.
 //
@@ -30,6 +31,7 @@
 #include "app/store/page_aliases.h"
 #include "app/store/page_statistics.h"
 #include "app/store/page_table.h"
+#include "app/store/site_removal.h"
 #include "app/store/sqlite.h"
 #include "app/store/term_table.h"
 
@@ -52,6 +54,7 @@ class HostStore {
   PageStatisticsReader& statistics() { return statistics_; }
   DisplayTexts& display_texts() { return display_texts_; }
   PageAliases& aliases() { return aliases_; }
+  SiteRemoval& site_removal() { return site_removal_; }
 
   // A write transaction over the store's connection (rolled back unless committed), and a
   // read snapshot for a run of queries. The connection itself is never handed out.
@@ -97,6 +100,7 @@ class HostStore {
   PageStatisticsReader statistics_{statements_};
   DisplayTexts display_texts_{statements_};
   PageAliases aliases_{statements_};
+  SiteRemoval site_removal_{statements_, terms_};  // marks its pages' blocks dirty in terms_
 };
 
 }  // namespace trovano::host
