@@ -89,6 +89,16 @@ int32_t RecordCountOf(const record_file::Slot& counter) {
   return LoadInt32(&counter[0]) == 0 ? 0 : LoadInt32(&counter[4]);
 }
 
+// Writes zeros over the site's counter slot when the counter file holds it (in whole or in
+// part); a missing file or a slot past its end already counts nothing and stays so.
+void ClearCounterSlot(const std::string& path, int32_t web_id) {
+  if (!record_file::OpenForReading(path)) return;
+  const FileDescriptor counter = record_file::OpenForWriting(path);
+  if (record_file::FileLength(counter.get()) <= SlotOffset(web_id)) return;
+  const record_file::Slot zeros{};
+  record_file::WriteAt(counter.get(), SlotOffset(web_id), zeros.data(), zeros.size());
+}
+
 // A file open for writing with its length: measured once at opening, then followed through
 // the writes (one writer per file), so a writer that keeps it open never measures it again.
 using MeasuredFile = indexstore::WriteSlot;
@@ -221,6 +231,14 @@ std::u16string IndexWebManage::HashRecordRead(int32_t web_id, int32_t record_id)
   text += FromCodePage(
       std::string_view(reinterpret_cast<const char*>(&slot[kHashCodeOffset]), hash_length));
   return text;
+}
+
+void IndexWebManage::HashRecordsClear(int32_t web_id) {
+  CheckRecordNumber(web_id);
+  // The count first, then the records: a site whose count is zero reads as having none,
+  // whatever its hash file still holds.
+  ClearCounterSlot(CounterFilePath(index_path_), web_id);
+  indexstore::DeleteIndexFile(index_path_, NumberedName(u"hash_", web_id, u".htd"));
 }
 
 // ---- Page cache ---------------------------------------------------------------------------

@@ -49,6 +49,14 @@ class __attribute__((visibility("default"))) IndexWebManage {
   void HashRecordWrite(int32_t web_id, int32_t page_id, std::u16string_view url);
   // "PageID URLLength HashCode" of the record, or "" when it does not exist.
   std::u16string HashRecordRead(int32_t web_id, int32_t record_id) const;
+  // Drops every hash record of the site: its counter slot in hash_0.hts becomes all zeros
+  // (counting nothing, as a site never written) and hash_<WebID>.htd is deleted. The other
+  // sites' slots and files are left as they are; a missing file or a slot past the end of
+  // hash_0.hts already counts nothing and is not created. A bad WebID fails with Error 63
+  // before a file is changed; a hash file that cannot be deleted, with Error 75. Stopped
+  // between the two steps, the site counts no record and its next write starts again at
+  // record 1; called again, it finishes.
+  void HashRecordsClear(int32_t web_id);
 
   // Stores `data` as the text of `page_id` in cache block `index_block_number`: appends its
   // code page 936 bytes to cache_<block>.cpd and writes the page's slot in cache_<block>.cps.

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <random>
 
 #include "app/cli/install_paths.h"
@@ -194,6 +197,18 @@ std::string AnswerText(const SearchAnswer& answer) {
   json.erase("seconds");
   json.erase("match_seconds");
   return json.dump();
+}
+
+int RunTrovano(const std::vector<std::string>& arguments, std::string* output, bool with_errors) {
+  std::string line = std::string("'") + TROVANO_PROGRAM + "'";
+  for (const std::string& part : arguments) line += " '" + part + "'";
+  if (with_errors) line += " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace trovano::host::testing

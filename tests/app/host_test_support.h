@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/crawl/crawler.h"
 #include "app/sample_site/static_site_server.h"
@@ -55,5 +56,10 @@ std::vector<std::string> SearchUrls(const std::filesystem::path& data_dir, const
 
 // The answer as JSON text, without its time fields: equal for equal answers.
 std::string AnswerText(const SearchAnswer& answer);
+
+// Runs the program with `arguments`; returns its exit status and what it printed on stdout
+// (and on stderr with `with_errors`).
+int RunTrovano(const std::vector<std::string>& arguments, std::string* output,
+               bool with_errors = false);
 
 }  // namespace trovano::host::testing

@@ -31,6 +31,7 @@ namespace trovano::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunTrovano;
 using testing::TempDir;
 
 std::vector<std::string> Lines(const fs::path& file) {
@@ -38,21 +39,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Runs the program with `arguments`; returns its exit status and what it printed on stdout
-// (and on stderr with `with_errors`).
-int RunTrovano(const std::vector<std::string>& arguments, std::string* output,
-               bool with_errors = false) {
-  std::string line = std::string("'") + TROVANO_PROGRAM + "'";
-  for (const std::string& part : arguments) line += " '" + part + "'";
-  if (with_errors) line += " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(AccessLogTest, LinesHoldTheRequestReEncodedAndTheAnswersSize) {

@@ -140,6 +140,61 @@ TEST_F(IndexWebManageTest, DamagedHashFilesReadAsAbsent) {
   EXPECT_EQ(manager_.HashRecordTotal(1), 0);
 }
 
+TEST_F(IndexWebManageTest, ClearingASiteDropsItsRecordsAndLeavesTheOthers) {
+  manager_.HashRecordWrite(1, 1, u"a");
+  manager_.HashRecordWrite(3, 2, u"b");
+  manager_.HashRecordWrite(3, 3, u"c");
+  manager_.HashRecordWrite(2, 4, u"d");
+  const Bytes site_1 = ReadBytes("hash_1.htd");
+  const Bytes site_2 = ReadBytes("hash_2.htd");
+
+  manager_.HashRecordsClear(3);
+  EXPECT_FALSE(Exists("hash_3.htd"));
+  EXPECT_EQ(manager_.HashRecordTotal(3), 0);
+  EXPECT_EQ(manager_.HashRecordRead(3, 1), u"");
+  const Bytes counter = ReadBytes("hash_0.hts");
+  ASSERT_EQ(counter.size(), 384u);  // cleared in place, not cut
+  EXPECT_EQ(BytesAt("hash_0.hts", 0, 128), SlotOf({1, 1}));
+  EXPECT_EQ(BytesAt("hash_0.hts", 128, 128), SlotOf({2, 1}));
+  EXPECT_EQ(BytesAt("hash_0.hts", 256, 128), Bytes(128, 0));
+  EXPECT_EQ(ReadBytes("hash_1.htd"), site_1);
+  EXPECT_EQ(ReadBytes("hash_2.htd"), site_2);
+
+  // Written again, the site starts from record 1, as a site never written does.
+  manager_.HashRecordWrite(3, 9, u"c");
+  EXPECT_EQ(manager_.HashRecordTotal(3), 1);
+  EXPECT_EQ(ReadBytes("hash_3.htd").size(), 128u);
+  EXPECT_EQ(manager_.HashRecordRead(3, 1), u"9 1 10999999");
+}
+
+TEST_F(IndexWebManageTest, ClearingWhatIsNotThereCreatesNothing) {
+  manager_.HashRecordsClear(4);  // no file at all
+  EXPECT_EQ(FileCount(), 0u);
+
+  manager_.HashRecordWrite(1, 1, u"a");
+  const Bytes counter = ReadBytes("hash_0.hts");
+  manager_.HashRecordsClear(2);  // a slot past the end of the counter file
+  EXPECT_EQ(ReadBytes("hash_0.hts"), counter);
+  EXPECT_EQ(FileCount(), 2u);
+
+  // A count left by a clear stopped before the records went: called again, it finishes.
+  manager_.HashRecordWrite(2, 5, u"e");
+  Zero("hash_0.hts", 128, 128);
+  manager_.HashRecordsClear(2);
+  EXPECT_FALSE(Exists("hash_2.htd"));
+  EXPECT_EQ(manager_.HashRecordTotal(1), 1);
+}
+
+TEST_F(IndexWebManageTest, ClearingABadSiteNumberChangesNoFile) {
+  manager_.HashRecordWrite(1, 1, u"a");
+  const Bytes counter = ReadBytes("hash_0.hts");
+  for (int32_t web_id : {0, -1, 16'777'216}) {
+    EXPECT_EQ(ErrorOf([&] { manager_.HashRecordsClear(web_id); }), 63) << web_id;
+  }
+  EXPECT_EQ(ReadBytes("hash_0.hts"), counter);
+  EXPECT_EQ(manager_.HashRecordTotal(1), 1);
+}
+
 // ---- Page cache --------------------------------------------------------------------------
 
 TEST_F(IndexWebManageTest, CacheWritesTheDocumentedBytes) {

@@ -21,6 +21,7 @@
 #endif
 #include "app/base/web_address.h"
 #include "app/cli/command_support.h"
+#include "app/cli/forget_command.h"
 #include "app/cli/install_paths.h"
 #include "app/cli/owner_commands.h"
 #include "app/cli/progress.h"
@@ -488,6 +489,7 @@ void AddHostCommands(CLI::App& app) {
   AddDict(app);
   AddSnapshot(app);
   AddOwnerCommands(app);
+  AddForget(app);
 }
 
 }  // namespace trovano::host

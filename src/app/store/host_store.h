@@ -11,6 +11,7 @@
 //   main_texts()     where each page's main text stands in its cached text (main_texts.h)
 //   word_pairs()     which pairs of neighbouring English words each page holds (word_pairs.h)
 //   aliases()     addresses that are another name of an indexed page (page_aliases.h)
+//   site_removal()  one site found by name and its rows removed (site_removal.h)
 // The word index files of a block are written from the block's terms, so the tables are the
 // truth and the files follow them.
 //
@@ -33,6 +34,7 @@
 #include "app/store/page_aliases.h"
 #include "app/store/page_statistics.h"
 #include "app/store/page_table.h"
+#include "app/store/site_removal.h"
 #include "app/store/sqlite.h"
 #include "app/store/term_table.h"
 #include "app/store/word_pairs.h"
@@ -58,6 +60,7 @@ class HostStore {
   MainTexts& main_texts() { return main_texts_; }
   WordPairs& word_pairs() { return word_pairs_; }
   PageAliases& aliases() { return aliases_; }
+  SiteRemoval& site_removal() { return site_removal_; }
 
   // A write transaction over the store's connection (rolled back unless committed), and a
   // read snapshot for a run of queries. The connection itself is never handed out.
@@ -105,6 +108,7 @@ class HostStore {
   MainTexts main_texts_{statements_};
   WordPairs word_pairs_{statements_};
   PageAliases aliases_{statements_};
+  SiteRemoval site_removal_{statements_, terms_};  // marks its pages' blocks dirty in terms_
 };
 
 }  // namespace trovano::host
