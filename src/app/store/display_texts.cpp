@@ -61,10 +61,7 @@ std::u16string DisplayTexts::AsCached(std::u16string_view text) {
 }
 
 bool DisplayTexts::Present() {
-  if (present_) return true;
-  auto s = statements_.Prepared(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'page_texts'");
-  present_ = s->Step();
+  present_ = present_ || HasTable(statements_.database(), "page_texts");
   return present_;
 }
 

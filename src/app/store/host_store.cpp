@@ -91,12 +91,6 @@ int64_t UserVersion(Database& db) {
   return s.Int(0);
 }
 
-bool HasTable(Database& db, const char* name) {
-  Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  s.Bind(1, std::string_view(name));
-  return s.Step();
-}
-
 }  // namespace
 
 HostStore::HostStore(const std::string& database_path, bool read_only)

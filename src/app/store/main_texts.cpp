@@ -43,10 +43,7 @@ std::optional<std::vector<TextSpan>> Decoded(std::string_view bytes, size_t text
 }  // namespace
 
 bool MainTexts::Present() {
-  if (present_) return true;
-  auto s = statements_.Prepared(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'page_main_texts'");
-  present_ = s->Step();
+  present_ = present_ || HasTable(statements_.database(), "page_main_texts");
   return present_;
 }
 

@@ -268,4 +268,10 @@ ReadSnapshot::~ReadSnapshot() {
   db_.EndRead();
 }
 
+bool HasTable(Database& db, std::string_view name) {
+  Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  s.Bind(1, name);
+  return s.Step();
+}
+
 }  // namespace trovano::host

@@ -169,4 +169,7 @@ class StatementCache {
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
 };
 
+// Whether the database holds a table of that name (a folder from an older version may not).
+bool HasTable(Database& db, std::string_view name);
+
 }  // namespace trovano::host

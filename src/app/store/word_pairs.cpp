@@ -88,10 +88,7 @@ bool MayHoldWordPair(std::string_view filter, uint64_t key) {
 }
 
 bool WordPairs::Present() {
-  if (present_) return true;
-  auto s = statements_.Prepared(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'page_word_pairs'");
-  present_ = s->Step();
+  present_ = present_ || HasTable(statements_.database(), "page_word_pairs");
   return present_;
 }
 
