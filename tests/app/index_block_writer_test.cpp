@@ -20,6 +20,7 @@
 #include "host_test_support.h"
 #include "indexstore/index_word_manage.h"
 #include "shared/text.h"
+#include "shared/word_index_format.h"
 
 namespace trovano::host {
 namespace {
@@ -215,8 +216,10 @@ TEST(IndexBlockWriterTest, AReaderNeverPairsFilesOfTwoFlushes) {
           static_cast<int32_t>(ParseInteger(f[5])));
       const int64_t entries = std::count(posting.begin(), posting.end(), u',');
       if (entries != ParseInteger(f[0])) {
-        // A generation deleted under the reader reads as absent, never as another's data.
-        if (fs::exists(generation) && mixed.empty()) mixed = ToUtf8(record);
+        // A generation deleted under the reader reads as absent, never as another's data; its
+        // folder goes last, so the data file is what tells a deleted generation.
+        const bool deleted = !fs::exists(word_index::DataFilePath(U16(generation.string()), 0, 1));
+        if (!deleted && mixed.empty()) mixed = ToUtf8(record);
       } else {
         ++checked;
       }
