@@ -615,9 +615,9 @@ std::string Crawl::AnalyseAndIndex(const std::string& url, const FetchResult& an
   web_writer_->DataCacheBlockWrite(static_cast<int32_t>(page_id), cached,
                                    static_cast<int32_t>(page.block));
   store_->pages().StorePage(page, TermEntries(terms));
-  store_->display_texts().Keep(page_id, cached);
+  const std::u16string as_cached = store_->display_texts().Keep(page_id, cached);
   store_->main_texts().Keep(page_id, cached.size(), MainTextSpans(cached, main));
-  store_->word_pairs().Keep(page_id, DisplayTexts::AsCached(cached));
+  store_->word_pairs().Keep(page_id, as_cached);
   store_->pages().RecordAnswer(page_id, url, known.etag, known.last_modified, *links);
   store_->aliases().Forget(page_id);
   if (row->status == PageStatus::kIndexed) ReleaseAliases(page_id);  // its text changed

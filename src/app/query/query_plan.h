@@ -123,7 +123,6 @@ class RankedPages {
   // Every page a further one must rank above to be kept.
   bool full() const { return heap_.size() == keep_; }
   const ScoredPage& worst() const { return heap_.front(); }
-  void clear() { heap_.clear(); }
   // The pages kept, best first.
   std::vector<ScoredPage> Sorted() && {
     std::sort_heap(heap_.begin(), heap_.end(), RanksAbove());

@@ -65,15 +65,16 @@ bool DisplayTexts::Present() {
   return present_;
 }
 
-void DisplayTexts::Keep(int64_t page_id, std::u16string_view text) {
+std::u16string DisplayTexts::Keep(int64_t page_id, std::u16string_view text) {
   const std::u16string cached = AsCached(text);
   if (cached == text || cached.size() != text.size()) {
     Remove(page_id);
-    return;
+    return cached;
   }
   auto put = statements_.Prepared(
       "INSERT OR REPLACE INTO page_texts(page_id, cached, mends) VALUES(?, ?, ?)");
   put->Bind(1, page_id).Bind(2, CachedFingerprint(cached)).BindBlob(3, MendsOf(text, cached)).Run();
+  return cached;
 }
 
 std::optional<std::u16string> DisplayTexts::Mended(int64_t page_id, std::u16string_view cached) {

@@ -39,9 +39,9 @@ class DisplayTexts {
   static std::u16string AsCached(std::u16string_view text);
 
   // Keeps what the cache loses of `text` (the text the page cache is given for the page), and
-  // drops a row kept before when it loses nothing. Call inside the transaction that stores the
-  // page.
-  void Keep(int64_t page_id, std::u16string_view text);
+  // drops a row kept before when it loses nothing; returns the text as the page cache gives it
+  // back. Call inside the transaction that stores the page.
+  std::u16string Keep(int64_t page_id, std::u16string_view text);
   // The page's text as the page has it, from `cached` (its text as the page cache gave it back)
   // and the page's mends; none when no mends are kept for that cached text.
   std::optional<std::u16string> Mended(int64_t page_id, std::u16string_view cached);
